@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Vexmira's one entry point: installs the Debian packages it needs when they are missing, then
+# configures, builds and runs the program or its tests.
+#
+#   ./build.sh run        build and start Vexmira
+#   ./build.sh test       build and run every test suite (X11 suites under xvfb-run)
+#   ./build.sh sanitize   the same suites built with AddressSanitizer and UBSan
+#   ./build.sh fuzz NAME [SECONDS]   build the libFuzzer targets with clang and run one
+#   ./build.sh bench      build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ pkg-config
+          qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+          xvfb xauth fonts-dejavu-core)
+
+install_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return
+    fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_suites() {
+    local dir=$1
+    (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 900)
+}
+
+command=${1:-}
+case "$command" in
+run)
+    install_packages "${packages[@]}"
+    configure_and_build build
+    exec ./build/src/vexmira
+    ;;
+test)
+    install_packages "${packages[@]}"
+    configure_and_build build -DVEXMIRA_WERROR=ON
+    run_suites build
+    ;;
+sanitize)
+    install_packages "${packages[@]}"
+    configure_and_build build-asan -DVEXMIRA_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suites build-asan
+    ;;
+fuzz)
+    install_packages "${packages[@]}" clang libclang-rt-14-dev
+    name=${2:?name of a fuzz target, e.g. profile}
+    seconds=${3:-60}
+    configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVEXMIRA_FUZZ=ON -DVEXMIRA_SANITIZE=ON -DBUILD_TESTING=OFF
+    mkdir -p "fuzz/crashes/$name" "build-fuzz/corpus-$name"
+    exec "./build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -artifact_prefix="fuzz/crashes/$name/" \
+        "build-fuzz/corpus-$name" "fuzz/corpus/$name"
+    ;;
+bench)
+    install_packages "${packages[@]}"
+    configure_and_build build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    for b in build-bench/bench/*/bench_*; do
+        [ -x "$b" ] && "$b" "${@:2}"
+    done
+    ;;
+*)
+    sed -n '2,10p' "$0"
+    exit 2
+    ;;
+esac

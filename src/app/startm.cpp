@@ -1,0 +1,18 @@
+#include "startm.h"
+
+#include "app/workrun.h"
+#include "catalogue/listing.h"
+#include "platform/drives.h"
+#include "platform/runtimeerror.h"
+
+void Main()
+{
+    try {
+        Drives::instance().changeFolder(QStringLiteral("/"));
+    } catch (const RuntimeError &) {
+        // the root can always be listed; the window starts anyway
+    }
+    auto *form = new WorkRun;
+    form->Show();
+    form->listing().ListView();
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <memory>
+
+#include "app/layout.h"
+#include "controls/drivebox.h"
+#include "controls/folderlists.h"
+#include "controls/imagelist.h"
+#include "controls/listviewcontrol.h"
+#include "controls/splitbar.h"
+#include "controls/statusbarcontrol.h"
+#include "controls/viewercontrols.h"
+
+class CExecIcons;
+class Listing;
+class Preview;
+class QAction;
+class QComboBox;
+class QMenu;
+class QPushButton;
+
+// The main window: its controls, its state, and the handlers of its own events. The
+// subsystems' procedures work on it through its public members.
+class WorkRun : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit WorkRun(QWidget *parent = nullptr);
+    ~WorkRun() override;
+
+    // The one main window of the program, or null before it is made.
+    static WorkRun *instance();
+
+    // Loads the window (Form_Load, once) and shows it.
+    void Show();
+
+    // The window's own events.
+    void Form_Load();
+    void Form_Unload(int &Cancel);
+    void Form_Resize();
+    void Form_KeyDown(int KeyCode, int Shift);
+    void file2_Click();
+    void ToolPicture_Resize();
+    void ListView1_DragDrop(QWidget *source, float X, float Y);
+    void Frame1_DragDrop(QWidget *source, float X, float Y);
+    void lead1_DragDrop(QWidget *source, float X, float Y);
+    void Text1_DragDrop(QWidget *source, float X, float Y);
+    void DBGrid1_DragDrop(QWidget *source, float X, float Y);
+    void VIDEO1_DragDrop(QWidget *source, float X, float Y);
+    void VIDEO2_DragDrop(QWidget *source, float X, float Y);
+    void FileView_Click();
+    void pic_show1_Click();
+    void pic_show2_Click();
+
+    // The subsystems of the window.
+    Listing &listing() const { return *m_listing; }
+    Preview &preview() const { return *m_preview; }
+
+    // The outer rectangle in twips.
+    float Left() const;
+    float Top() const;
+    float Width() const;
+    float Height() const;
+    void Move(float left, float top, float width, float height);
+    // The inner area (ScaleWidth, ScaleHeight) in pixels.
+    float ScaleWidth() const;
+    float ScaleHeight() const;
+    // 11 hourglass, 0 normal.
+    void setMousePointer(int pointer);
+    int mousePointer() const { return m_pointer; }
+
+    // The settings file: the program's folder when the user may write there, else the user's
+    // configuration folder. Tests point it elsewhere.
+    static QString settingsFile();
+    static void setSettingsFileForTesting(const QString &path);
+
+    // The last layout pass.
+    const LayoutPass &lastLayout() const { return m_layout; }
+
+    // Controls
+    QWidget *Client = nullptr; // the inner area that holds the window's controls
+    PictureBox *ToolPicture = nullptr;
+    PictureBox *ToolFXBack = nullptr;
+    DriveBox *Drive1 = nullptr;
+    QComboBox *Filter = nullptr;
+    QPushButton *SS1 = nullptr;
+    QPushButton *SS2 = nullptr;
+    QPushButton *SS3 = nullptr;
+    PictureBox *IconPicBox = nullptr;
+    ImageView *PicBox = nullptr;
+    ListViewControl *ListView1 = nullptr;
+    SplitBar *Split = nullptr;
+    FrameControl *Frame1 = nullptr;
+    PictureBox *Picture1 = nullptr;
+    ImageView *Lead1 = nullptr;
+    MediaControl *VIDEO1 = nullptr;
+    DataGrid *DBGrid1 = nullptr;
+    MediaControl *VIDEO2 = nullptr;
+    RichTextBox *Text1 = nullptr;
+    ImageBox *Image1 = nullptr;
+    StatusBarControl *StatusBar1 = nullptr;
+    DirListBox *Dir1 = nullptr;
+    FileListBox *File1 = nullptr;
+    ImageList *ImageList4 = nullptr;
+
+    // Menus
+    QMenu *file = nullptr;
+    QAction *filestop = nullptr;
+    QAction *dasi = nullptr;
+    QAction *file2 = nullptr;
+    QMenu *Run_set = nullptr;
+    QAction *FileView = nullptr;
+    QAction *dasi10 = nullptr;
+    QAction *pic_show1 = nullptr;
+    QAction *pic_show2 = nullptr;
+    QMenu *AppRunning = nullptr;
+    std::array<QAction *, 8> Shell_Run{};
+    QMenu *helpp = nullptr;
+    QAction *helpp1 = nullptr;
+    QAction *dasi8 = nullptr;
+    QAction *helpp3 = nullptr;
+
+    // State
+    qint16 SplitPercent = 0;
+    qint16 ImageCount = 0;
+    QString CurrentFolder;
+    QString ObjectCountText;
+    QString ByteTotalText;
+    float MouseX = 0;
+    float MouseY = 0;
+    int TargetItem = -1;
+    std::unique_ptr<CExecIcons> IconStrip;
+    // Counts the fills; a fill that finds a newer one after a yield stops there.
+    quint64 fillGeneration = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    void createControls();
+    void createMenus();
+    void connectHandlers();
+    void placeAlignedControls();
+    void dropOnPane(float X);
+    void placeByScreen();
+
+    std::unique_ptr<Listing> m_listing;
+    std::unique_ptr<Preview> m_preview;
+    LayoutPass m_layout;
+    bool m_loaded = false;
+    int m_pointer = 0;
+    // the outer rectangle asked for before the window manager framed the window
+    QRect m_requestedOuter;
+    bool m_frameKnown = false;
+};

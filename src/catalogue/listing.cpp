@@ -1,0 +1,171 @@
+#include "listing.h"
+
+#include "app/workrun.h"
+#include "catalogue/classify.h"
+#include "platform/drives.h"
+#include "platform/fileops.h"
+#include "platform/runtime.h"
+#include "platform/runtimeerror.h"
+#include "preview/preview.h"
+
+namespace {
+QString lastPart(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString folderPrefix(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QString captionFor(const QString &path)
+{
+    return QStringLiteral("Vexmira  [") + path + QLatin1Char(']');
+}
+} // namespace
+
+Listing::Listing(WorkRun &form) : m_form(form) { }
+
+bool Listing::isDriveRoot(const QString &path)
+{
+    return path == QLatin1String("/") || Drives::instance().driveOf(path) == path;
+}
+
+void Listing::ListView()
+{
+    const quint64 generation = ++m_form.fillGeneration;
+    ListViewControl *list = m_form.ListView1;
+    try {
+        list->clearItems();
+        list->setViewStyle(ListViewControl::LargeIcons);
+        list->setArrange(ListViewControl::ArrangeAutoTop);
+        list->hide();
+        m_form.setMousePointer(11);
+        const float third = float(list->width()) * Runtime::twipsPerPixelX() / 3.0f;
+        list->addColumnHeader(QStringLiteral("Name"), third);
+        list->addColumnHeader(QStringLiteral("Size"), third);
+        list->addColumnHeader(QStringLiteral("Date"), third);
+        list->setBorderStyle(1);
+        list->setImageList(m_form.ImageList4);
+        Drives::instance().setCurrentDrive(m_form.Drive1->drive());
+        m_form.Dir1->setPath(Drives::instance().currentFolder());
+        m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
+        if (!fill(generation, m_form.Dir1->path())) {
+            return;
+        }
+    } catch (const RuntimeError &) {
+        // a fill reports nothing; the rows so far stay
+    }
+    closingSteps(generation);
+}
+
+void Listing::View(const QString &entry)
+{
+    quint64 generation = m_form.fillGeneration;
+    ListViewControl *list = m_form.ListView1;
+    try {
+        const QString path = m_form.Dir1->path();
+        m_form.CurrentFolder = folderPrefix(path);
+        if (!(FileOps::attributes(m_form.CurrentFolder + entry) & FileOps::Directory)) {
+            m_form.preview().PreView(m_form.CurrentFolder + entry);
+            return;
+        }
+        generation = ++m_form.fillGeneration;
+        list->clearItems();
+        if (!entry.isEmpty()) {
+            Drives::instance().changeFolder(entry);
+        }
+        m_form.Dir1->setPath(Drives::instance().currentFolder());
+        m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
+        list->hide();
+        m_form.setMousePointer(11);
+        list->setImageList(nullptr);
+        m_form.ImageList4->truncate(16);
+        list->setImageList(m_form.ImageList4);
+        m_form.ImageCount = 16;
+        m_form.CurrentFolder = folderPrefix(m_form.Dir1->path());
+        if (!fill(generation, m_form.Dir1->path())) {
+            return;
+        }
+    } catch (const RuntimeError &) {
+        // a fill reports nothing; the rows so far stay
+    }
+    closingSteps(generation);
+}
+
+void Listing::Dir1_Change()
+{
+    m_form.File1->setPath(m_form.Dir1->path());
+}
+
+bool Listing::yieldAfter(int counter, quint64 generation)
+{
+    if (counter % 10 == 0) {
+        Runtime::doEvents();
+        if (m_form.fillGeneration != generation) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Listing::fill(quint64 generation, const QString &folder)
+{
+    ListViewControl *list = m_form.ListView1;
+    const QString prefix = folderPrefix(folder);
+    if (!isDriveRoot(folder)) {
+        const int row = list->addItem(QStringLiteral(".."));
+        list->setItemIcon(row, 3);
+    }
+
+    int counter = 0;
+    const DirListBox *dir = m_form.Dir1;
+    const int folders = dir->listCount();
+    for (int i = 0; i < folders; ++i) {
+        const QString full = dir->list(i);
+        const int row = list->addItem(lastPart(full));
+        ++counter;
+        if (!yieldAfter(counter, generation)) {
+            return false;
+        }
+        const FileOps::Status status = FileOps::status(full);
+        list->setItemIcon(row, 1);
+        list->setItemDate(row, status.modifiedMs);
+    }
+
+    qint64 total = 0;
+    const FileListBox *files = m_form.File1;
+    const int count = files->listCount();
+    for (int i = 0; i < count; ++i) {
+        const QString name = files->list(i);
+        const ListClass kind = ClassifyListFile(name);
+        const int picture = kind.picture();
+        const int row = list->addItem(name);
+        ++counter;
+        if (!yieldAfter(counter, generation)) {
+            return false;
+        }
+        const FileOps::Status status = FileOps::status(prefix + name);
+        total += status.length;
+        list->setItemSize(row, status.length);
+        list->setItemIcon(row, picture);
+        list->setItemDate(row, status.modifiedMs);
+    }
+
+    m_form.ObjectCountText = (counter == 0 ? QString() : QString::number(counter)) + QStringLiteral(" Object exists");
+    m_form.ByteTotalText = QString::number(total) + QStringLiteral(" Byte");
+    m_form.StatusBar1->setPanelText(1, m_form.ObjectCountText);
+    m_form.StatusBar1->setPanelText(2, m_form.ByteTotalText);
+    return true;
+}
+
+void Listing::closingSteps(quint64 generation)
+{
+    if (m_form.fillGeneration != generation) {
+        return; // a newer fill owns the list
+    }
+    m_form.ListView1->show();
+    m_form.ListView1->setFocus();
+    m_form.setMousePointer(0);
+}

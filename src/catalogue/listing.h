@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class WorkRun;
+
+// The folder listing: fills ListView1 with "..", the subfolders and the matching files.
+class Listing
+{
+public:
+    explicit Listing(WorkRun &form);
+
+    // The full listing: the current folder of the drive in the drive box.
+    void ListView();
+    // Opens an entry of the listed folder: a file is previewed, a folder (or ".." or the empty
+    // text for the folder itself) is listed.
+    void View(const QString &entry);
+    // The folder list moved: the file list follows it.
+    void Dir1_Change();
+
+    // True when path is the root of a drive (no ".." row there).
+    static bool isDriveRoot(const QString &path);
+
+private:
+    // Adds the parent row, the subfolders and the files and sets the status texts. Returns false
+    // when a newer fill started while this one yielded; the list then belongs to the newer one.
+    bool fill(quint64 generation, const QString &folder);
+    bool yieldAfter(int counter, quint64 generation);
+    void closingSteps(quint64 generation);
+
+    WorkRun &m_form;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QComboBox>
+
+#include <functional>
+
+// The drive box: the mounted volumes, each shown by its mount point and label.
+class DriveBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit DriveBox(QWidget *parent = nullptr);
+
+    // Reads the volumes again, keeping the chosen one when it is still there.
+    void refreshVolumes();
+    // The chosen drive: its mount point.
+    QString drive() const;
+    // Chooses a drive without raising the change event.
+    void setDrive(const QString &root);
+
+    // Raised when the user picks another drive.
+    void setChangeHandler(std::function<void()> handler) { m_change = std::move(handler); }
+
+protected:
+    void showPopup() override;
+
+private:
+    std::function<void()> m_change;
+    bool m_quiet = false;
+};

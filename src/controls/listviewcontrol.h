@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPointer>
+#include <QStringList>
+
+#include <limits>
+#include <vector>
+
+#include "imagelist.h"
+
+// One row of the list: its text, the two sub-texts (size and date) and its picture position.
+// Size and date are kept as numbers and turned into text when asked for, so that a fill of
+// many thousand rows does no formatting.
+struct ListRow
+{
+    static constexpr qint64 noSize = -1;
+    static constexpr qint64 noDate = std::numeric_limits<qint64>::min();
+
+    QString text;
+    qint64 size = noSize;
+    qint64 dateMs = noDate;
+    int icon = 0;
+};
+
+// The rows of ListView1. Rows added while the list is filled are announced to the view in one
+// block (when the list is shown or read by the view), not one by one.
+class ListRowModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit ListRowModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    void clear();
+    int add(const QString &text);
+    ListRow &row(int index) { return m_rows[size_t(index)]; }
+    const ListRow &row(int index) const { return m_rows[size_t(index)]; }
+    int count() const { return int(m_rows.size()); }
+    // Announces the rows added since the last announcement.
+    void announce();
+    // The view shows the row again (its picture or texts changed).
+    void rowChanged(int index);
+
+    void setImageList(ImageList *list);
+    ImageList *imageList() const { return m_images; }
+
+    static QString sizeText(const ListRow &row);
+    static QString dateText(const ListRow &row);
+
+private:
+    std::vector<ListRow> m_rows;
+    int m_announced = 0;
+    QPointer<ImageList> m_images;
+};
+
+// ListView1: the folder list, shown as large icons arranged from the top.
+class ListViewControl : public QListView
+{
+    Q_OBJECT
+public:
+    enum View
+    {
+        LargeIcons = 0,
+        SmallIcons = 1,
+        List = 2,
+        Report = 3
+    };
+    enum Arrange
+    {
+        ArrangeNone = 0,
+        ArrangeAutoLeft = 1,
+        ArrangeAutoTop = 2
+    };
+
+    explicit ListViewControl(QWidget *parent = nullptr);
+
+    ListRowModel *rows() const { return m_model; }
+
+    // ListItems
+    void clearItems();
+    int addItem(const QString &text) { return m_model->add(text); }
+    int itemCount() const { return m_model->count(); }
+    QString itemText(int index) const { return m_model->row(index).text; }
+    // Sub-text 1 is the size, 2 the date; other numbers are empty.
+    QString subItemText(int index, int subItem) const;
+    int itemIcon(int index) const { return m_model->row(index).icon; }
+    void setItemSize(int index, qint64 size);
+    void setItemDate(int index, qint64 dateMs);
+    void setItemIcon(int index, int position);
+
+    // Column headers (not displayed in the large-icon view).
+    struct ColumnHeader
+    {
+        QString text;
+        float width = 0;
+    };
+    void clearColumnHeaders() { m_headers.clear(); }
+    void addColumnHeader(const QString &text, float width) { m_headers.push_back({text, width}); }
+    const std::vector<ColumnHeader> &columnHeaders() const { return m_headers; }
+
+    int viewStyle() const { return m_viewStyle; }
+    void setViewStyle(int style) { m_viewStyle = style; }
+    int arrange() const { return m_arrange; }
+    void setArrange(int arrange);
+    int borderStyle() const { return m_border; }
+    void setBorderStyle(int style);
+
+    // The picture source; null detaches it.
+    void setImageList(ImageList *list) { m_model->setImageList(list); }
+    ImageList *imageList() const { return m_model->imageList(); }
+
+    void setVisible(bool visible) override;
+
+protected:
+    void initViewItemOption(QStyleOptionViewItem *option) const override;
+
+private:
+    ListRowModel *m_model;
+    std::vector<ColumnHeader> m_headers;
+    int m_viewStyle = LargeIcons;
+    int m_arrange = ArrangeAutoTop;
+    int m_border = 1;
+};

@@ -1,0 +1,191 @@
+#include "fileops.h"
+
+#include "filename.h"
+#include "runtimeerror.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+struct DirCloser
+{
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+// The name of the last part of path; a trailing "/" names the same folder.
+QStringView lastPart(const QString &path)
+{
+    QStringView view(path);
+    while (view.size() > 1 && view.endsWith(QLatin1Char('/'))) {
+        view.chop(1);
+    }
+    const qsizetype slash = view.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? view : view.mid(slash + 1);
+}
+
+// A name starting with "." is hidden, except "." and ".." that stand for other folders.
+bool isHiddenName(QStringView name)
+{
+    return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+int attributesOf(const struct stat &target, bool isLink, const QString &path)
+{
+    int result = 0;
+    if (S_ISDIR(target.st_mode)) {
+        result |= FileOps::Directory;
+    } else if (!S_ISREG(target.st_mode)) {
+        result |= FileOps::System;
+    }
+    if ((target.st_mode & 0222) == 0) {
+        result |= FileOps::ReadOnly;
+    }
+    if (isHiddenName(lastPart(path))) {
+        result |= FileOps::Hidden;
+    }
+    if (isLink) {
+        result |= FileOps::Link;
+    }
+    return result;
+}
+} // namespace
+
+FileOps::Status FileOps::status(const QString &path)
+{
+    const QByteArray bytes = FileName::encode(path);
+    if (bytes.isEmpty() || bytes.contains('\0')) {
+        throw RuntimeError(ErrorNumber::BadFileName);
+    }
+    struct stat own;
+    if (lstat(bytes.constData(), &own) != 0) {
+        throw RuntimeError::fromErrno(errno, false, path);
+    }
+    struct stat target = own;
+    const bool isLink = S_ISLNK(own.st_mode);
+    if (isLink && stat(bytes.constData(), &target) != 0) {
+        throw RuntimeError::fromErrno(errno, false, path);
+    }
+    Status result;
+    result.attributes = attributesOf(target, isLink, path);
+    result.length = target.st_size;
+    result.modifiedMs = qint64(target.st_mtim.tv_sec) * 1000 + target.st_mtim.tv_nsec / 1000000;
+    return result;
+}
+
+int FileOps::attributes(const QString &path)
+{
+    return status(path).attributes;
+}
+
+qint64 FileOps::length(const QString &path)
+{
+    return status(path).length;
+}
+
+QDateTime FileOps::modified(const QString &path)
+{
+    return QDateTime::fromMSecsSinceEpoch(status(path).modifiedMs);
+}
+
+std::vector<FileOps::FolderEntry> FileOps::readFolder(const QString &path)
+{
+    const QByteArray bytes = FileName::encode(path);
+    if (bytes.isEmpty() || bytes.contains('\0')) {
+        throw RuntimeError(ErrorNumber::BadFileName);
+    }
+    const int fd = open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw RuntimeError::fromErrno(errno, true, path);
+    }
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        close(fd);
+        throw RuntimeError::fromErrno(error, true, path);
+    }
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(dir.get());
+        if (!entry) {
+            if (errno != 0) {
+                throw RuntimeError::fromErrno(errno, true, path);
+            }
+            break;
+        }
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        FolderEntry item;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat target;
+            if (fstatat(fd, name, &target, 0) == 0) {
+                type = S_ISDIR(target.st_mode) ? DT_DIR : (S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN);
+            } else {
+                type = DT_UNKNOWN;
+            }
+        }
+        item.isFolder = type == DT_DIR;
+        item.isFile = type == DT_REG;
+        item.hidden = name[0] == '.';
+        item.name = FileName::decode(name, qsizetype(strlen(name)));
+        entries.push_back(std::move(item));
+    }
+    return entries;
+}
+
+QString FileOps::workingFolder()
+{
+    std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
+    if (!cwd) {
+        throw RuntimeError::fromErrno(errno, true);
+    }
+    // the shell's name of the folder keeps the links the user went through
+    const char *pwd = getenv("PWD");
+    struct stat a;
+    struct stat b;
+    if (pwd && pwd[0] == '/' && stat(pwd, &a) == 0 && stat(cwd.get(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        const QString shellName = FileName::decode(pwd, qsizetype(strlen(pwd)));
+        if (QDir::cleanPath(shellName) == shellName && !shellName.startsWith(QStringLiteral("//"))) {
+            return shellName;
+        }
+    }
+    return FileName::decode(cwd.get(), qsizetype(strlen(cwd.get())));
+}
+
+void FileOps::setWorkingFolder(const QString &path)
+{
+    const QByteArray bytes = FileName::encode(path);
+    if (bytes.isEmpty() || bytes.contains('\0')) {
+        throw RuntimeError(ErrorNumber::BadFileName);
+    }
+    if (chdir(bytes.constData()) != 0) {
+        throw RuntimeError::fromErrno(errno, true, path);
+    }
+}
+
+QString FileOps::absolutePath(const QString &path, const QString &base)
+{
+    QString joined = path.startsWith(QLatin1Char('/')) ? path : base + QLatin1Char('/') + path;
+    // cleanPath keeps a leading "//"; a folder text here has one root
+    while (joined.startsWith(QStringLiteral("//"))) {
+        joined.remove(0, 1);
+    }
+    QString cleaned = QDir::cleanPath(joined);
+    // above the root is the root
+    while (cleaned == QStringLiteral("/..") || cleaned.startsWith(QStringLiteral("/../"))) {
+        cleaned.remove(0, 3);
+    }
+    if (cleaned.isEmpty()) {
+        cleaned = QStringLiteral("/");
+    }
+    return cleaned;
+}

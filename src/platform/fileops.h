@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+// File functions of the runtime: attributes, length, date, and reading a folder.
+// Every failure is a RuntimeError.
+namespace FileOps {
+enum Attribute : int
+{
+    ReadOnly = 1,
+    Hidden = 2,
+    System = 4,
+    Directory = 16,
+    Link = 1024,
+};
+
+struct Status
+{
+    int attributes = 0;
+    qint64 length = 0;
+    qint64 modifiedMs = 0; // milliseconds since the epoch, UTC
+};
+
+// One stat of path (following a link): attributes, length and modification time.
+Status status(const QString &path);
+int attributes(const QString &path);
+qint64 length(const QString &path);
+QDateTime modified(const QString &path);
+
+struct FolderEntry
+{
+    QString name;
+    bool isFolder = false; // a folder, or a link to one
+    bool isFile = false; // a regular file, or a link to one
+    bool hidden = false; // the name starts with "."
+};
+
+// The entries of a folder except "." and "..", in the order the file system gives them.
+// Links are resolved to learn what they point to; a dangling link is neither folder nor file.
+std::vector<FolderEntry> readFolder(const QString &path);
+
+// The process's working folder, as the shell names it when $PWD is the same folder.
+QString workingFolder();
+// Changes the process's working folder (chdir); fails with 76 when it is no folder.
+void setWorkingFolder(const QString &path);
+
+// A path made absolute against base and cleaned lexically ("a/../b" is "b"); the root is "/".
+QString absolutePath(const QString &path, const QString &base);
+} // namespace FileOps

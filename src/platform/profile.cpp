@@ -1,0 +1,149 @@
+#include "profile.h"
+
+#include "atomicfile.h"
+#include "formats/profiletext.h"
+#include "runtimeerror.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class ReadStatus
+{
+    Read,
+    Missing,
+    Failed,
+};
+
+struct FileBytes
+{
+    ReadStatus status = ReadStatus::Failed;
+    QByteArray bytes;
+};
+
+// Reads up to one byte more than the profile cap, so that callers can tell a file above the cap.
+// O_NONBLOCK keeps open() from waiting for a writer when the name is a pipe; such files are then
+// refused anyway, as is anything but a regular file.
+FileBytes readCapped(const QString &fileName)
+{
+    FileBytes file;
+    const QByteArray path = QFile::encodeName(fileName);
+    int descriptor = -1;
+    do {
+        descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        file.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+        return file;
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return file;
+    }
+    constexpr qsizetype limit = ProfileText::MaxContentBytes + 1;
+    constexpr qsizetype chunk = 64 * 1024;
+    file.status = ReadStatus::Read;
+    while (file.bytes.size() < limit) {
+        const qsizetype had = file.bytes.size();
+        const qsizetype wanted = std::min(chunk, limit - had);
+        file.bytes.resize(had + wanted);
+        const ssize_t got = ::read(descriptor, file.bytes.data() + had, size_t(wanted));
+        if (got < 0 && errno == EINTR) {
+            file.bytes.resize(had);
+            continue;
+        }
+        if (got < 0) {
+            file.status = ReadStatus::Failed;
+            file.bytes.clear();
+            break;
+        }
+        file.bytes.resize(had + got);
+        if (got == 0) {
+            break;
+        }
+    }
+    ::close(descriptor);
+    return file;
+}
+
+QString decoded(const QByteArray &bytes)
+{
+    // ConvertInitialBom: a value is not a file, a leading U+FEFF in it is kept.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return QString::fromLatin1(bytes);
+    }
+    return text;
+}
+
+QString cut(const QString &text, int bufferSize)
+{
+    const qsizetype room = std::max(bufferSize - 1, 0);
+    if (text.size() <= room) {
+        return text;
+    }
+    qsizetype length = room;
+    if (length > 0 && text.at(length - 1).isHighSurrogate()) {
+        --length;
+    }
+    return text.left(length);
+}
+
+} // namespace
+
+QString readPrivateProfileString(const QString &section, const QString &key, const QString &defaultValue, int bufferSize, const QString &fileName)
+{
+    if (bufferSize < 2) {
+        return QString();
+    }
+    QString result = defaultValue;
+    if (!fileName.isEmpty()) {
+        const FileBytes file = readCapped(fileName);
+        if (file.status == ReadStatus::Read) {
+            if (const auto value = ProfileText::findValue(file.bytes, section.toUtf8(), key.toUtf8())) {
+                result = decoded(*value);
+            }
+        }
+    }
+    return cut(result, bufferSize);
+}
+
+bool writePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &fileName)
+{
+    if (fileName.isEmpty()) {
+        return false;
+    }
+    const QByteArray sectionBytes = section.toUtf8();
+    const QByteArray keyBytes = key.toUtf8();
+    const QByteArray valueBytes = value.toUtf8();
+    if (!ProfileText::canStore(sectionBytes, keyBytes, valueBytes)) {
+        return false;
+    }
+    const FileBytes file = readCapped(fileName);
+    if (file.status == ReadStatus::Failed || file.bytes.size() > ProfileText::MaxContentBytes) {
+        return false;
+    }
+    const QByteArray updated = ProfileText::withValue(file.bytes, sectionBytes, keyBytes, valueBytes);
+    if (updated.size() > ProfileText::MaxContentBytes) {
+        return false;
+    }
+    if (file.status == ReadStatus::Read && updated == file.bytes) {
+        return true; // already stored
+    }
+    try {
+        writeFileAtomically(fileName, updated);
+    } catch (const RuntimeError &) {
+        return false;
+    }
+    return true;
+}

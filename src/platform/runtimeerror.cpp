@@ -1,0 +1,116 @@
+#include "runtimeerror.h"
+
+#include <cerrno>
+#include <cstring>
+
+RuntimeError::RuntimeError(int32_t number, const QString &description)
+    : m_number(number), m_description(description.isNull() ? standardDescription(number) : description), m_what(m_description.toStdString())
+{
+}
+
+RuntimeError RuntimeError::withDetail(int32_t number, const QString &detail)
+{
+    if (detail.isEmpty()) {
+        return RuntimeError(number);
+    }
+    return RuntimeError(number, standardDescription(number) + QStringLiteral(": ") + detail);
+}
+
+RuntimeError RuntimeError::fromErrno(int error, bool onFolder, const QString &detail)
+{
+    int32_t number = ErrorNumber::PathFileAccessError;
+    switch (error) {
+    case EINVAL:
+        number = ErrorNumber::InvalidProcedureCall;
+        break;
+    case ENOMEM:
+        number = ErrorNumber::OutOfMemory;
+        break;
+    case ENAMETOOLONG:
+        number = ErrorNumber::BadFileName;
+        break;
+    case ENOENT:
+        number = onFolder ? ErrorNumber::PathNotFound : ErrorNumber::FileNotFound;
+        break;
+    case ENOTDIR:
+        number = ErrorNumber::PathNotFound;
+        break;
+    case EIO:
+        number = ErrorNumber::DeviceIoError;
+        break;
+    case EEXIST:
+    case ENOTEMPTY:
+        number = ErrorNumber::FileAlreadyExists;
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        number = ErrorNumber::DiskFull;
+        break;
+    case ENODEV:
+    case ENXIO:
+        number = ErrorNumber::DeviceUnavailable;
+        break;
+    case EACCES:
+    case EPERM:
+        number = ErrorNumber::PermissionDenied;
+        break;
+    case ENOMEDIUM:
+        number = ErrorNumber::DiskNotReady;
+        break;
+    case EXDEV:
+        number = ErrorNumber::RenameAcrossDrives;
+        break;
+    default:
+        number = ErrorNumber::PathFileAccessError;
+        break;
+    }
+    return withDetail(number, detail);
+}
+
+QString RuntimeError::standardDescription(int32_t number)
+{
+    switch (number) {
+    case 5:
+        return QStringLiteral("Invalid procedure call or argument");
+    case 6:
+        return QStringLiteral("Overflow");
+    case 7:
+        return QStringLiteral("Out of memory");
+    case 13:
+        return QStringLiteral("Type mismatch");
+    case 52:
+        return QStringLiteral("Bad file name or number");
+    case 53:
+        return QStringLiteral("File not found");
+    case 57:
+        return QStringLiteral("Device I/O error");
+    case 58:
+        return QStringLiteral("File already exists");
+    case 61:
+        return QStringLiteral("Disk full");
+    case 62:
+        return QStringLiteral("Input past end of file");
+    case 68:
+        return QStringLiteral("Device unavailable");
+    case 70:
+        return QStringLiteral("Permission denied");
+    case 71:
+        return QStringLiteral("Disk not ready");
+    case 74:
+        return QStringLiteral("Can't rename with different drive");
+    case 75:
+        return QStringLiteral("Path/File access error");
+    case 76:
+        return QStringLiteral("Path not found");
+    case 445:
+        return QStringLiteral("Object doesn't support this action");
+    case 481:
+        return QStringLiteral("Invalid picture");
+    case 20009:
+        return QStringLiteral("Invalid file format");
+    case 32755:
+        return QStringLiteral("Cancel was selected.");
+    default:
+        return QStringLiteral("Application-defined or object-defined error");
+    }
+}

@@ -1,0 +1,107 @@
+#include "formtesting.h"
+
+#include "app/workrun.h"
+#include "platform/drives.h"
+#include "platform/filename.h"
+#include "platform/fileops.h"
+#include "platform/messagebox.h"
+#include "platform/runtime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <filesystem>
+
+MsgBoxRecorder::MsgBoxRecorder(int answer) : m_answer(answer)
+{
+    setMsgBoxHook([this](const QString &text, int style, const QString &title) {
+        asked.append({text, style, title});
+        return m_answer;
+    });
+}
+
+MsgBoxRecorder::~MsgBoxRecorder()
+{
+    setMsgBoxHook(nullptr);
+}
+
+EndProgramRecorder::EndProgramRecorder()
+{
+    Runtime::setEndProgramHook([this] { ++calls; });
+}
+
+EndProgramRecorder::~EndProgramRecorder()
+{
+    Runtime::setEndProgramHook(nullptr);
+}
+
+YieldHook::YieldHook(std::function<void()> hook)
+{
+    Runtime::setYieldHook(std::move(hook));
+}
+
+YieldHook::~YieldHook()
+{
+    Runtime::setYieldHook(nullptr);
+}
+
+void makeTestFolder(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(FileName::encode(path).toStdString()), error);
+    if (error) {
+        QFAIL(qPrintable(QStringLiteral("cannot make folder ") + path));
+    }
+}
+
+void removeTestTree(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(FileName::encode(path).toStdString()), error);
+}
+
+void writeTestFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray raw = FileName::encode(path);
+    const qsizetype slash = raw.lastIndexOf('/');
+    if (slash > 0) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(raw.left(slash).toStdString()), error);
+    }
+    FILE *f = fopen(raw.constData(), "wb");
+    if (!f) {
+        QFAIL(qPrintable(QStringLiteral("cannot write ") + path));
+    }
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+    fclose(f);
+}
+
+void enterFolder(WorkRun &form, const QString &folder)
+{
+    Drives &drives = Drives::instance();
+    const QString drive = drives.driveOf(folder);
+    drives.setCurrentDrive(drive);
+    drives.changeFolder(folder);
+    form.Drive1->setDrive(drive);
+}
+
+void resetDrives(const QString &workingFolder)
+{
+    FileOps::setWorkingFolder(workingFolder);
+    qunsetenv("PWD");
+    Drives::instance().setVolumesForTesting({});
+    Drives::instance().setAvailabilityHookForTesting(nullptr);
+    Drives::instance().reset();
+}
+
+QStringList listRows(const WorkRun &form)
+{
+    QStringList rows;
+    const ListViewControl *list = form.ListView1;
+    for (int i = 0; i < list->itemCount(); ++i) {
+        rows.append(QStringLiteral("%1|%2|%3").arg(list->itemIcon(i)).arg(list->subItemText(i, 1), list->itemText(i)));
+    }
+    return rows;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class WorkRun;
+
+// Answers message boxes and records what they asked.
+class MsgBoxRecorder
+{
+public:
+    struct Asked
+    {
+        QString text;
+        int style = 0;
+        QString title;
+    };
+
+    explicit MsgBoxRecorder(int answer = 1);
+    ~MsgBoxRecorder();
+    MsgBoxRecorder(const MsgBoxRecorder &) = delete;
+    MsgBoxRecorder &operator=(const MsgBoxRecorder &) = delete;
+
+    void setAnswer(int answer) { m_answer = answer; }
+    QList<Asked> asked;
+
+private:
+    int m_answer;
+};
+
+// Counts the requests to end the program instead of ending it.
+class EndProgramRecorder
+{
+public:
+    EndProgramRecorder();
+    ~EndProgramRecorder();
+    EndProgramRecorder(const EndProgramRecorder &) = delete;
+    EndProgramRecorder &operator=(const EndProgramRecorder &) = delete;
+
+    int calls = 0;
+};
+
+// Runs a function at every yield of the event loop while it lives.
+class YieldHook
+{
+public:
+    explicit YieldHook(std::function<void()> hook);
+    ~YieldHook();
+    YieldHook(const YieldHook &) = delete;
+    YieldHook &operator=(const YieldHook &) = delete;
+};
+
+// Writes bytes to a file, creating its folder; fails the test on error.
+void writeTestFile(const QString &path, const QByteArray &bytes = QByteArray());
+void makeTestFolder(const QString &path);
+// Removes a folder tree whatever bytes its names hold.
+void removeTestTree(const QString &path);
+
+// Makes folder the current folder of its drive and that drive current, and shows it in the
+// drive box, as picking it would.
+void enterFolder(WorkRun &form, const QString &folder);
+
+// Starts the drives again from the working folder (each test begins from a known state).
+void resetDrives(const QString &workingFolder = QStringLiteral("/"));
+
+// The rows of the list as "<picture>|<size>|<text>" lines, for comparing with a table.
+QStringList listRows(const WorkRun &form);
