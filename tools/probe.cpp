@@ -87,6 +87,8 @@ int screenshot(int argc, char **argv)
     if (argc < 3) {
         return usage();
     }
+    // the listing changes the working folder: take the output's place first
+    const QString out = QFileInfo(argumentName(argv[2])).absoluteFilePath();
     auto *form = new WorkRun;
     form->Show();
     form->resize(900, 560);
@@ -99,7 +101,6 @@ int screenshot(int argc, char **argv)
         }
     }
     form->listing().ListView();
-    const QString out = argumentName(argv[2]);
     int result = 1;
     QTimer::singleShot(1500, form, [&] {
         if (qEnvironmentVariableIsSet("VEXMIRA_PROBE_GEOMETRY")) {
@@ -117,7 +118,7 @@ int screenshot(int argc, char **argv)
             }
         }
         result = form->grab().save(out) ? 0 : 1;
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
     QApplication::exec();
     return result;

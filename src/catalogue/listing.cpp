@@ -50,6 +50,9 @@ void Listing::ListView()
         list->setImageList(m_form.ImageList4);
         Drives::instance().setCurrentDrive(m_form.Drive1->drive());
         m_form.Dir1->setPath(Drives::instance().currentFolder());
+        if (m_form.fillGeneration != generation) {
+            return; // a big folder was read while events ran, and a newer fill came
+        }
         m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
         if (!fill(generation, m_form.Dir1->path())) {
             return;
@@ -77,6 +80,9 @@ void Listing::View(const QString &entry)
             Drives::instance().changeFolder(entry);
         }
         m_form.Dir1->setPath(Drives::instance().currentFolder());
+        if (m_form.fillGeneration != generation) {
+            return;
+        }
         m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
         list->hide();
         m_form.setMousePointer(11);
@@ -96,7 +102,7 @@ void Listing::View(const QString &entry)
 
 void Listing::Dir1_Change()
 {
-    m_form.File1->setPath(m_form.Dir1->path());
+    m_form.File1->setPath(m_form.Dir1->path(), m_form.Dir1->contents());
 }
 
 bool Listing::yieldAfter(int counter, quint64 generation)
@@ -113,7 +119,7 @@ bool Listing::yieldAfter(int counter, quint64 generation)
 bool Listing::fill(quint64 generation, const QString &folder)
 {
     ListViewControl *list = m_form.ListView1;
-    const QString prefix = folderPrefix(folder);
+    const FileOps::OpenFolder listed(folder);
     if (!isDriveRoot(folder)) {
         const int row = list->addItem(QStringLiteral(".."));
         list->setItemIcon(row, 3);
@@ -123,13 +129,13 @@ bool Listing::fill(quint64 generation, const QString &folder)
     const DirListBox *dir = m_form.Dir1;
     const int folders = dir->listCount();
     for (int i = 0; i < folders; ++i) {
-        const QString full = dir->list(i);
-        const int row = list->addItem(lastPart(full));
+        const QString name = lastPart(dir->list(i));
+        const int row = list->addItem(name);
         ++counter;
         if (!yieldAfter(counter, generation)) {
             return false;
         }
-        const FileOps::Status status = FileOps::status(full);
+        const FileOps::Status status = listed.status(name);
         list->setItemIcon(row, 1);
         list->setItemDate(row, status.modifiedMs);
     }
@@ -146,7 +152,7 @@ bool Listing::fill(quint64 generation, const QString &folder)
         if (!yieldAfter(counter, generation)) {
             return false;
         }
-        const FileOps::Status status = FileOps::status(prefix + name);
+        const FileOps::Status status = listed.status(name);
         total += status.length;
         list->setItemSize(row, status.length);
         list->setItemIcon(row, picture);

@@ -3,11 +3,6 @@
 #include "platform/fileops.h"
 
 namespace {
-QString joined(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 QString cleanFolder(const QString &path)
 {
     return FileOps::absolutePath(path, QStringLiteral("/"));
@@ -18,20 +13,13 @@ DirListBox::DirListBox(QObject *parent) : QObject(parent) { }
 
 void DirListBox::setPath(const QString &path)
 {
+    const quint64 request = ++m_requests;
     const QString folder = cleanFolder(path);
-    const std::vector<FileOps::FolderEntry> entries = FileOps::readFolder(folder);
-    QStringList names;
-    names.reserve(qsizetype(entries.size() / 8 + 1));
-    for (const FileOps::FolderEntry &entry : entries) {
-        if (entry.isFolder && !entry.hidden) {
-            names.append(entry.name);
-        }
+    std::shared_ptr<const FolderContents> contents = FolderScan::read(folder);
+    if (request != m_requests) {
+        return; // a newer path came in while this folder was read
     }
-    sortNames(names);
-    for (QString &name : names) {
-        name = joined(folder, name);
-    }
-    m_folders = std::move(names);
+    m_contents = std::move(contents);
     m_path = folder;
     if (m_change) {
         m_change();
@@ -40,45 +28,58 @@ void DirListBox::setPath(const QString &path)
 
 QString DirListBox::list(int index) const
 {
-    return index >= 0 && index < m_folders.size() ? m_folders.at(index) : QString();
+    if (index < 0 || index >= listCount()) {
+        return QString();
+    }
+    const QString &name = m_contents->folders.at(index);
+    return m_path.endsWith(QLatin1Char('/')) ? m_path + name : m_path + QLatin1Char('/') + name;
 }
 
 FileListBox::FileListBox(QObject *parent) : QObject(parent), m_wildcard(m_pattern) { }
 
-void FileListBox::setPath(const QString &path)
+void FileListBox::setPath(const QString &path, std::shared_ptr<const FolderContents> justRead)
 {
-    read(cleanFolder(path));
+    const QString folder = cleanFolder(path);
+    if (justRead && justRead->path == folder) {
+        ++m_requests;
+        take(*justRead);
+        return;
+    }
+    const quint64 request = ++m_requests;
+    const std::shared_ptr<const FolderContents> contents = FolderScan::read(folder);
+    if (request == m_requests) {
+        take(*contents);
+    }
 }
 
 void FileListBox::setPattern(const QString &pattern)
 {
     m_pattern = pattern;
     m_wildcard = Wildcard(pattern);
-    if (!m_path.isEmpty()) {
-        read(m_path);
-    }
+    refresh();
 }
 
 void FileListBox::refresh()
 {
     if (!m_path.isEmpty()) {
-        read(m_path);
+        setPath(m_path);
     }
 }
 
-void FileListBox::read(const QString &folder)
+void FileListBox::take(const FolderContents &contents)
 {
-    const std::vector<FileOps::FolderEntry> entries = FileOps::readFolder(folder);
-    QStringList names;
-    names.reserve(qsizetype(entries.size()));
-    for (const FileOps::FolderEntry &entry : entries) {
-        if (entry.isFile && !entry.hidden && m_wildcard.matches(entry.name)) {
-            names.append(entry.name);
+    if (m_wildcard.matchesEverything()) {
+        m_files = contents.files;
+    } else {
+        QStringList matching;
+        for (const QString &name : contents.files) {
+            if (m_wildcard.matches(name)) {
+                matching.append(name);
+            }
         }
+        m_files = std::move(matching);
     }
-    sortNames(names);
-    m_files = std::move(names);
-    m_path = folder;
+    m_path = contents.path;
 }
 
 QString FileListBox::list(int index) const

@@ -5,7 +5,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+#include "platform/folderscan.h"
 #include "platform/wildcard.h"
 
 // The folder list: the subfolders of its path, hidden ones left out, sorted regardless of case.
@@ -17,17 +19,22 @@ public:
     explicit DirListBox(QObject *parent = nullptr);
 
     QString path() const { return m_path; }
-    // An absolute folder path; fails like reading the folder does (76, 70, ...).
+    // An absolute folder path; fails like reading the folder does (76, 70, ...). A big folder
+    // is read while the event loop turns; when another setPath comes in meanwhile, the newer one
+    // wins and this one changes nothing.
     void setPath(const QString &path);
-    int listCount() const { return int(m_folders.size()); }
+    int listCount() const { return m_contents ? int(m_contents->folders.size()) : 0; }
     // The full path of subfolder index (0-based).
     QString list(int index) const;
+    // The read the list was made from: the file list of the same folder takes its files from it.
+    std::shared_ptr<const FolderContents> contents() const { return m_contents; }
 
     void setChangeHandler(std::function<void()> handler) { m_change = std::move(handler); }
 
 private:
     QString m_path;
-    QStringList m_folders;
+    std::shared_ptr<const FolderContents> m_contents;
+    quint64 m_requests = 0;
     std::function<void()> m_change;
 };
 
@@ -40,7 +47,8 @@ public:
     explicit FileListBox(QObject *parent = nullptr);
 
     QString path() const { return m_path; }
-    void setPath(const QString &path);
+    // Reads the folder; a read of that folder that was just made (the folder list's) serves instead.
+    void setPath(const QString &path, std::shared_ptr<const FolderContents> justRead = {});
     QString pattern() const { return m_pattern; }
     // Takes the pattern and reads the folder again when it has a path.
     void setPattern(const QString &pattern);
@@ -49,9 +57,10 @@ public:
     void refresh();
 
 private:
-    void read(const QString &path);
+    void take(const FolderContents &contents);
 
     QString m_path;
+    quint64 m_requests = 0;
     QString m_pattern = QStringLiteral("*.*");
     Wildcard m_wildcard;
     QStringList m_files;

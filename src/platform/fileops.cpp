@@ -56,26 +56,57 @@ int attributesOf(const struct stat &target, bool isLink, const QString &path)
 }
 } // namespace
 
+namespace {
+FileOps::Status statusAt(int folder, const QByteArray &bytes, const QString &path)
+{
+    if (bytes.isEmpty() || bytes.contains('\0')) {
+        throw RuntimeError(ErrorNumber::BadFileName);
+    }
+    struct stat own;
+    if (fstatat(folder, bytes.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw RuntimeError::fromErrno(errno, false, path);
+    }
+    struct stat target = own;
+    const bool isLink = S_ISLNK(own.st_mode);
+    if (isLink && fstatat(folder, bytes.constData(), &target, 0) != 0) {
+        throw RuntimeError::fromErrno(errno, false, path);
+    }
+    FileOps::Status result;
+    result.attributes = attributesOf(target, isLink, path);
+    result.length = target.st_size;
+    result.modifiedMs = qint64(target.st_mtim.tv_sec) * 1000 + target.st_mtim.tv_nsec / 1000000;
+    return result;
+}
+} // namespace
+
 FileOps::Status FileOps::status(const QString &path)
+{
+    return statusAt(AT_FDCWD, FileName::encode(path), path);
+}
+
+FileOps::OpenFolder::OpenFolder(const QString &path) : m_path(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'))
 {
     const QByteArray bytes = FileName::encode(path);
     if (bytes.isEmpty() || bytes.contains('\0')) {
         throw RuntimeError(ErrorNumber::BadFileName);
     }
-    struct stat own;
-    if (lstat(bytes.constData(), &own) != 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
+    m_fd = open(bytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+        throw RuntimeError::fromErrno(errno, true, path);
     }
-    struct stat target = own;
-    const bool isLink = S_ISLNK(own.st_mode);
-    if (isLink && stat(bytes.constData(), &target) != 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
+}
+
+FileOps::OpenFolder::~OpenFolder()
+{
+    close(m_fd);
+}
+
+FileOps::Status FileOps::OpenFolder::status(const QString &name) const
+{
+    if (name.contains(QLatin1Char('/'))) {
+        throw RuntimeError::withDetail(ErrorNumber::BadFileName, name);
     }
-    Status result;
-    result.attributes = attributesOf(target, isLink, path);
-    result.length = target.st_size;
-    result.modifiedMs = qint64(target.st_mtim.tv_sec) * 1000 + target.st_mtim.tv_nsec / 1000000;
-    return result;
+    return statusAt(m_fd, FileName::encode(name), m_path + name);
 }
 
 int FileOps::attributes(const QString &path)

@@ -27,6 +27,25 @@ struct Status
 // One stat of path (following a link): attributes, length and modification time.
 Status status(const QString &path);
 int attributes(const QString &path);
+
+// A folder held open, so that the status of many of its entries is read without walking its path
+// each time.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(const QString &path);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+
+    // The status of the entry name (no "/" in it) of the folder.
+    Status status(const QString &name) const;
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
 qint64 length(const QString &path);
 QDateTime modified(const QString &path);
 

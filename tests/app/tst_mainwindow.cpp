@@ -140,7 +140,7 @@ private Q_SLOTS:
                                   QStringLiteral("Ctrl+F5"),
                                   QStringLiteral("Ctrl+F6"),
                                   QStringLiteral("Ctrl+F7")};
-        for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t i = 0; i < size_t(keys.size()); ++i) {
             QCOMPARE(m_form->Shell_Run[i]->shortcut(), QKeySequence(keys.at(qsizetype(i))));
             QCOMPARE(m_form->Shell_Run[i]->isEnabled(), i != 1);
         }

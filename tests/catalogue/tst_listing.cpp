@@ -3,11 +3,13 @@
 #include "platform/drives.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
+#include "platform/folderscan.h"
 #include "support/formtesting.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <unistd.h>
@@ -279,6 +281,31 @@ private Q_SLOTS:
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Vexmira  [") + small + QLatin1Char(']'));
         QVERIFY(!m_form->ListView1->isHidden());
         QCOMPARE(m_form->mousePointer(), 0);
+    }
+
+    void newerFillWhileABigFolderIsRead()
+    {
+        const QString first = at(QStringLiteral("first"));
+        const QString second = at(QStringLiteral("second"));
+        writeTestFile(first + QStringLiteral("/one.txt"), "1");
+        writeTestFile(second + QStringLiteral("/two.txt"), "22");
+        enterFolder(*m_form, first);
+        FolderScan::setMinimumReadTimeForTesting(150);
+        bool started = false;
+        QTimer::singleShot(30, m_form.get(), [&] {
+            // the window stays responsive while the first folder is read: the user goes elsewhere
+            started = true;
+            enterFolder(*m_form, second);
+            m_form->listing().View(QString());
+        });
+        m_form->listing().View(QString());
+        FolderScan::setMinimumReadTimeForTesting(0);
+        QVERIFY(started);
+        QCOMPARE(listRows(*m_form), (QStringList{QStringLiteral("3||.."), QStringLiteral("4|2|two.txt")}));
+        QCOMPARE(m_form->Dir1->path(), second);
+        QCOMPARE(m_form->File1->path(), second);
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Vexmira  [") + second + QLatin1Char(']'));
+        QVERIFY(!m_form->ListView1->isHidden());
     }
 
     void namesWithAnyBytes()
