@@ -3,7 +3,8 @@
 # configures, builds and runs the program or its tests.
 #
 #   ./build.sh run        build and start Vexmira
-#   ./build.sh test       build and run every test suite (X11 suites under xvfb-run)
+#   ./build.sh test       build and run every test suite (X11 suites under xvfb-run), then again
+#                         built with AddressSanitizer and UBSan
 #   ./build.sh sanitize   the same suites built with AddressSanitizer and UBSan
 #   ./build.sh fuzz NAME [SECONDS]   build the libFuzzer targets with clang and run one
 #   ./build.sh bench      build and run the benchmarks
@@ -59,6 +60,9 @@ test)
     install_packages "${packages[@]}"
     configure_and_build build -DVEXMIRA_WERROR=ON
     run_suites build
+    # the same suites once more under AddressSanitizer and UBSan
+    configure_and_build build-asan -DVEXMIRA_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suites build-asan
     ;;
 sanitize)
     install_packages "${packages[@]}"
@@ -82,7 +86,7 @@ bench)
     done
     ;;
 *)
-    sed -n '2,10p' "$0"
+    sed -n '2,11p' "$0"
     exit 2
     ;;
 esac

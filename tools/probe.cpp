@@ -3,9 +3,11 @@
 #include "app/workrun.h"
 #include "catalogue/classify.h"
 #include "catalogue/listing.h"
+#include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
+#include "platform/messagebox.h"
 #include "platform/runtimeerror.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@ int usage()
 {
     std::fputs("usage: vexmira-probe list DIR [PATTERN]\n"
                "       vexmira-probe classify NAME...\n"
+               "       vexmira-probe icons FILE [INDEX OUT.png]\n"
                "       vexmira-probe screenshot OUT.png [DIR]\n",
                stderr);
     return 2;
@@ -52,6 +55,7 @@ int list(int argc, char **argv)
         return usage();
     }
     WorkRun form;
+    form.Form_Load();
     try {
         enterFolder(form, argumentName(argv[2]));
     } catch (const RuntimeError &error) {
@@ -72,6 +76,46 @@ int list(int argc, char **argv)
     }
     writeLine("status\t" + form.ObjectCountText.toUtf8() + '\t' + form.ByteTotalText.toUtf8());
     return 0;
+}
+
+// The icon count of a file as the icon strip gives it; with an index and an output file, that
+// icon as the strip draws it, 32 by 32 with its transparency.
+int icons(int argc, char **argv)
+{
+    if (argc != 3 && argc != 5) {
+        return usage();
+    }
+    int shown = 0;
+    setMsgBoxHook([&](const QString &text, int, const QString &) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        ++shown;
+        return 1;
+    });
+    const QString file = argumentName(argv[2]);
+    CExecIcons strip;
+    const int count = strip.CountIcons(file);
+    std::printf("%d\n", count);
+    if (argc == 3) {
+        return 0;
+    }
+    bool ok = false;
+    const int index = QByteArray(argv[3]).toInt(&ok);
+    if (!ok || index < 0) {
+        return usage();
+    }
+    if (index >= count) {
+        std::fprintf(stderr, "no icon %d: the file has %d\n", index, count);
+        return 1;
+    }
+    PictureBox box;
+    box.setFrameShape(QFrame::NoFrame);
+    box.resize(32, 32);
+    strip.setContainer(&box);
+    strip.ShowIcons(file, qint16(index + 1));
+    if (shown > 0) {
+        return 1;
+    }
+    return box.image().copy(0, 0, 32, 32).save(argumentName(argv[4]), "PNG") ? 0 : 1;
 }
 
 int classify(int argc, char **argv)
@@ -137,6 +181,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (command == "list") {
         return list(argc, argv);
+    }
+    if (command == "icons") {
+        return icons(argc, argv);
     }
     if (command == "classify") {
         return classify(argc, argv);

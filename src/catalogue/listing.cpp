@@ -2,6 +2,7 @@
 
 #include "app/workrun.h"
 #include "catalogue/classify.h"
+#include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
 #include "platform/fileops.h"
 #include "platform/runtime.h"
@@ -17,6 +18,15 @@ QString lastPart(const QString &path)
 QString folderPrefix(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+qint16 int16Sum(qint16 a, int b)
+{
+    const int sum = int(a) + b;
+    if (sum > 32767 || sum < -32768) {
+        throw RuntimeError(ErrorNumber::Overflow);
+    }
+    return qint16(sum);
 }
 
 QString captionFor(const QString &path)
@@ -146,7 +156,18 @@ bool Listing::fill(quint64 generation, const QString &folder)
     for (int i = 0; i < count; ++i) {
         const QString name = files->list(i);
         const ListClass kind = ClassifyListFile(name);
-        const int picture = kind.picture();
+        int picture = kind.picture();
+        if (kind.kind == ListKind::Executable) {
+            // a program shows its own first icon when it has one
+            if (m_form.IconStrip && m_form.IconStrip->CountIcons(name) > 0) {
+                m_form.ImageCount = int16Sum(m_form.ImageCount, 1);
+                picture = m_form.ImageCount;
+                m_form.IconStrip->ShowIcons(name, 0);
+                m_form.ImageList4->add(m_form.IconPicBox->image());
+            } else {
+                picture = int(ListKind::Executable);
+            }
+        }
         const int row = list->addItem(name);
         ++counter;
         if (!yieldAfter(counter, generation)) {

@@ -1,26 +1,9 @@
 #pragma once
 
-#include <QFrame>
+#include "controls/picturebox.h"
+
 #include <QGroupBox>
-#include <QPixmap>
 #include <QWidget>
-
-// A picture box: a surface with a picture of its own (and, for the icon strip, a drawn image).
-class PictureBox : public QFrame
-{
-    Q_OBJECT
-public:
-    explicit PictureBox(QWidget *parent = nullptr);
-
-    QPixmap picture() const { return m_picture; }
-    void setPicture(const QPixmap &picture);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QPixmap m_picture;
-};
 
 // The viewer pane's frame with its caption.
 class FrameControl : public QGroupBox

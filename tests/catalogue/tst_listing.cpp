@@ -50,13 +50,15 @@ private Q_SLOTS:
         QVERIFY(m_tmp->isValid());
         m_root = QDir(m_tmp->path()).canonicalPath();
         resetDrives(m_root);
+        WorkRun::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
         m_form = std::make_unique<WorkRun>();
-        m_form->ImageCount = 16;
+        m_form->Form_Load();
     }
 
     void cleanup()
     {
         m_form.reset();
+        WorkRun::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
         removeTestTree(m_root);
         m_tmp.reset();

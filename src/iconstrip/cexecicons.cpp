@@ -1,0 +1,145 @@
+#include "cexecicons.h"
+
+#include "controls/picturebox.h"
+#include "formats/iconresources.h"
+#include "platform/mappedfile.h"
+#include "platform/messagebox.h"
+#include "platform/runtimeerror.h"
+
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+const QString title = QStringLiteral("Vexmira");
+
+// 16-bit arithmetic: a result outside -32768..32767 is an overflow.
+qint16 int16(int value)
+{
+    if (value < -32768 || value > 32767) {
+        throw RuntimeError(ErrorNumber::Overflow);
+    }
+    return qint16(value);
+}
+} // namespace
+
+CExecIcons::CExecIcons() = default;
+
+CExecIcons::~CExecIcons()
+{
+    QObject::disconnect(m_scrollChange);
+}
+
+QObject *CExecIcons::Container() const
+{
+    return m_container;
+}
+
+void CExecIcons::setContainer(QObject *container)
+{
+    auto *box = qobject_cast<PictureBox *>(container);
+    if (!box) {
+        msgBox(QStringLiteral("Container is not a valid PictureBox"), 0, title);
+        return;
+    }
+    m_container = box;
+}
+
+QObject *CExecIcons::HScroll() const
+{
+    return m_scroll;
+}
+
+void CExecIcons::setHScroll(QObject *HS)
+{
+    auto *bar = qobject_cast<QScrollBar *>(HS);
+    if (!bar || bar->orientation() != Qt::Horizontal) {
+        msgBox(QStringLiteral("Scrolling Object is not a valid horizontal ") + QStringLiteral("scroll bar"), 0, title);
+        return;
+    }
+    QObject::disconnect(m_scrollChange);
+    m_scroll = bar;
+    bar->setMinimum(0);
+    bar->setMaximum(0);
+    bar->setValue(0);
+    m_scrollChange = QObject::connect(bar, &QScrollBar::valueChanged, bar, [this] { HScroll_Change(); });
+    m_scrollAttached = true;
+}
+
+qint16 CExecIcons::CountIcons(const QString &IconExec) const
+{
+    const MappedFile file(IconExec);
+    return qint16(std::min(IconResources::countIcons(file.bytes()), 32767));
+}
+
+qint16 CExecIcons::Slots() const
+{
+    return m_container ? int16(m_container->contentsRect().width() / 32) : 0;
+}
+
+void CExecIcons::ShowIcons(const QString &Iexec, qint16 Inum)
+{
+    m_fileName = Iexec;
+    m_iconCount = CountIcons(m_fileName);
+    if (m_iconCount < 1) {
+        msgBox(QStringLiteral("No icons found in file: ") + m_fileName, 0, title);
+        return;
+    }
+    if (Inum < 0 || Inum > m_iconCount) {
+        msgBox(QStringLiteral("Icon number ") + QString::number(Inum) + QStringLiteral(" is not between 0 and ") + QString::number(m_iconCount), 0, title);
+        return;
+    }
+    if (m_container) {
+        m_container->Cls();
+    }
+    if (m_scrollAttached && m_scroll) {
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setValue(0);
+        m_scroll->setMaximum(0);
+    }
+    if (Inum >= 1) {
+        DrawIcons(int16(Inum - 1), std::nullopt);
+        return;
+    }
+    DrawIcons(0, int16(m_iconCount - 1));
+    if (m_scrollAttached && m_scroll) {
+        const qint16 total = int16(m_iconCount * 32);
+        const qint16 visible = int16(Slots() * 32);
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setMaximum(total > visible ? int16(total - visible) : 0);
+    }
+}
+
+void CExecIcons::HScroll_Change()
+{
+    if (!m_scroll) {
+        return;
+    }
+    if (m_container) {
+        m_container->Cls();
+    }
+    DrawIcons(int16(m_scroll->value() / 32), int16(m_iconCount - 1));
+}
+
+void CExecIcons::DrawIcons(qint16 first, std::optional<qint16> last)
+{
+    if (!m_container) {
+        return;
+    }
+    // without a last index the drawing fills the cells the container shows
+    const qint16 cells = Slots();
+    qint16 end = int16(first + cells);
+    if (last && *last <= cells) {
+        end = *last;
+    }
+    const MappedFile file(m_fileName);
+    QImage &surface = m_container->surface();
+    QPainter painter(&surface);
+    for (int i = first; i <= end; ++i) {
+        const QImage icon = IconResources::icon(file.bytes(), i, QSize(32, 32));
+        if (!icon.isNull()) {
+            painter.drawImage(QPoint(int16(int16(i - first) * 32), 0), icon);
+        }
+    }
+    painter.end();
+    m_container->update();
+}
