@@ -163,6 +163,19 @@ void WorkRun::createControls()
     }
     placeInTwips(Image1, 120, 210, 4785, 4005);
 
+    // the audio controls lie above the visible area, the object container behind the list
+    AWAV = new MediaControl(Client);
+    AWAV->setObjectName(QStringLiteral("AWAV"));
+    AMID = new MediaControl(Client);
+    AMID->setObjectName(QStringLiteral("AMID"));
+    for (MediaControl *audio : {AWAV, AMID}) {
+        placeInTwips(audio, 0, -15000, 100, 100);
+    }
+    OLE1 = new ObjectContainer(Client);
+    OLE1->setObjectName(QStringLiteral("OLE1"));
+    placeInTwips(OLE1, 270, 840, 585, 375);
+    OLE1->lower();
+
     StatusBar1 = new StatusBarControl(Client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
 
@@ -232,6 +245,8 @@ void WorkRun::connectHandlers()
 {
     Dir1->setChangeHandler([this] { m_listing->Dir1_Change(); });
     connect(file2, &QAction::triggered, this, &WorkRun::file2_Click);
+    connect(filestop, &QAction::triggered, this, [this] { m_preview->filestop_Click(); });
+    connect(SS3, &QPushButton::clicked, this, [this] { m_preview->SS3_Click(); });
     // a checkable entry toggles itself when chosen; the handler decides its mark instead
     connect(FileView, &QAction::triggered, this, [this] {
         FileView->setChecked(!FileView->isChecked());
@@ -256,6 +271,11 @@ void WorkRun::connectHandlers()
                            static_cast<QWidget *>(Client)}) {
         Split->setDropTarget(inert, nullptr);
     }
+}
+
+std::array<QWidget *, 7> WorkRun::visualViewers() const
+{
+    return {Image1, Text1, Lead1, VIDEO1, VIDEO2, Picture1, DBGrid1};
 }
 
 void WorkRun::Show()

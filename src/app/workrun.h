@@ -11,6 +11,7 @@
 #include "controls/folderlists.h"
 #include "controls/imagelist.h"
 #include "controls/listviewcontrol.h"
+#include "controls/objectcontainer.h"
 #include "controls/splitbar.h"
 #include "controls/statusbarcontrol.h"
 #include "controls/viewercontrols.h"
@@ -78,6 +79,9 @@ public:
     static QString settingsFile();
     static void setSettingsFileForTesting(const QString &path);
 
+    // The viewers of the pane, in the order they are hidden.
+    std::array<QWidget *, 7> visualViewers() const;
+
     // The last layout pass.
     const LayoutPass &lastLayout() const { return m_layout; }
 
@@ -102,6 +106,9 @@ public:
     MediaControl *VIDEO2 = nullptr;
     RichTextBox *Text1 = nullptr;
     ImageBox *Image1 = nullptr;
+    MediaControl *AWAV = nullptr;
+    MediaControl *AMID = nullptr;
+    ObjectContainer *OLE1 = nullptr;
     StatusBarControl *StatusBar1 = nullptr;
     DirListBox *Dir1 = nullptr;
     FileListBox *File1 = nullptr;

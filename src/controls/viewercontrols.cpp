@@ -1,6 +1,5 @@
 #include "viewercontrols.h"
 
-
 FrameControl::FrameControl(const QString &caption, QWidget *parent) : QGroupBox(caption, parent) { }
 
 namespace {
@@ -9,11 +8,6 @@ void startHidden(QWidget *widget)
     widget->setVisible(false);
 }
 } // namespace
-
-ImageView::ImageView(QWidget *parent) : QWidget(parent)
-{
-    startHidden(this);
-}
 
 RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent)
 {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "controls/imageview.h"
 #include "controls/picturebox.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QWidget>
 
 // The viewer pane's frame with its caption.
@@ -16,13 +18,6 @@ public:
 // The image view (Lead1, and PicBox of the tool strip), the rich text box (Text1), the image box
 // (Image1), the data grid (DBGrid1), the video and animation controls (VIDEO1, VIDEO2): the
 // viewer controls of the pane. Each starts hidden; the viewers fill them.
-class ImageView : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit ImageView(QWidget *parent = nullptr);
-};
-
 class RichTextBox : public QWidget
 {
     Q_OBJECT
@@ -35,6 +30,12 @@ class ImageBox : public QWidget
     Q_OBJECT
 public:
     explicit ImageBox(QWidget *parent = nullptr);
+
+    QImage picture() const { return m_picture; }
+    void setPicture(const QImage &picture) { m_picture = picture; }
+
+private:
+    QImage m_picture;
 };
 
 class DataGrid : public QWidget
@@ -49,4 +50,13 @@ class MediaControl : public QWidget
     Q_OBJECT
 public:
     explicit MediaControl(QWidget *parent = nullptr);
+
+    // Stops playback; harmless when nothing plays.
+    void Stop() { }
+    // The file an animation control plays; the empty text unloads it.
+    QString animationFile() const { return m_animationFile; }
+    void setAnimationFile(const QString &file) { m_animationFile = file; }
+
+private:
+    QString m_animationFile;
 };

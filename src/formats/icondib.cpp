@@ -32,12 +32,7 @@ struct Field
     int shift = 0;
     quint32 max = 0; // the channel's largest value, mask >> shift; 0 for an empty mask
 
-    explicit Field(quint32 m = 0)
-        : mask(m)
-        , shift(m ? std::countr_zero(m) : 0)
-        , max(m >> shift)
-    {
-    }
+    explicit Field(quint32 m = 0) : mask(m), shift(m ? std::countr_zero(m) : 0), max(m >> shift) { }
 
     int operator()(quint32 pixel) const
     {

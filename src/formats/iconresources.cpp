@@ -17,7 +17,6 @@ constexpr quint16 NeTypeIcon = 0x8000 | TypeIcon;
 constexpr quint16 NeTypeGroupIcon = 0x8000 | TypeGroupIcon;
 constexpr quint16 NeIntegerId = 0x8000;
 constexpr quint32 PeSubdirectory = 0x80000000u;
-constexpr quint32 PeNamed = 0x80000000u;
 constexpr int MaxSections = 1024;
 constexpr int MaxNeShift = 24;
 constexpr qint64 GroupHeaderSize = 6;
@@ -403,8 +402,7 @@ private:
     std::optional<NeResources> m_ne;
 };
 
-IconFile::IconFile(QByteArrayView file)
-    : m_file(file)
+IconFile::IconFile(QByteArrayView file) : m_file(file)
 {
     if (has(file, 0, 0x40) && file[0] == 'M' && file[1] == 'Z') {
         const qint64 header = u32(file, 0x3c);

@@ -64,7 +64,7 @@ struct EntryInfo
 std::optional<EntryInfo> chooseEntry(QByteArrayView file, int index, QSize size = QSize(32, 32), int colourDepth = 32);
 
 // Icon `index`: the image chooseEntry() picks, decoded, and scaled to `size` (smooth scaling)
-// when it has another size. Format_ARGB32 (not premultiplied), fully transparent pixels 0.
+// when it has another size. Format_ARGB32 (not premultiplied); pixels the AND mask hides are 0.
 // A null image when there is no such icon or the chosen image can't be decoded; a broken group
 // yields no icon (there is no falling back to another image).
 QImage icon(QByteArrayView file, int index, QSize size = QSize(32, 32), int colourDepth = 32);

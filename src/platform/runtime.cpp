@@ -4,7 +4,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <QTime>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +58,29 @@ void Runtime::endProgram()
 void Runtime::setEndProgramHook(std::function<void()> hook)
 {
     endHook() = std::move(hook);
+}
+
+namespace {
+// a 24-bit linear congruential generator, as the classic runtime's
+uint32_t s_randomState = 0x50000;
+} // namespace
+
+void Runtime::randomize(double seed)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &seed, sizeof bits);
+    s_randomState = uint32_t((bits ^ (bits >> 24) ^ (bits >> 48)) & 0xFFFFFF);
+}
+
+float Runtime::rnd()
+{
+    s_randomState = (s_randomState * 1140671485u + 12820163u) & 0xFFFFFFu;
+    return float(s_randomState) / 16777216.0f;
+}
+
+double Runtime::timer()
+{
+    return double(QTime::currentTime().msecsSinceStartOfDay()) / 1000.0;
 }
 
 QString Runtime::programFolder()

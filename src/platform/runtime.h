@@ -16,6 +16,13 @@ void setYieldHook(std::function<void()> hook);
 void endProgram();
 void setEndProgramHook(std::function<void()> hook);
 
+// The random generator: seeded from a number (the seconds since midnight, for instance), then
+// each draw gives a number in [0, 1).
+void randomize(double seed);
+float rnd();
+// Seconds since midnight, local time.
+double timer();
+
 // The folder of the running program, without a trailing "/" except at the root.
 QString programFolder();
 

@@ -2,17 +2,88 @@
 
 #include <QString>
 
-class WorkRun;
+#include <functional>
+#include <memory>
+#include <optional>
 
-// The preview: picks the viewer for a file by its extension.
+class WorkRun;
+class ImageViewer;
+class MediaViewers;
+class ObjectViewers;
+class TableViewer;
+class TextViewers;
+class MediaControl;
+
+// True (-1) while Back or Next previews the file it stepped to; the preview then links nothing.
+inline qint16 SteppingView = 0;
+
+// The viewers the preview chooses between.
+enum class PreviewBranch
+{
+    PlayAudio,
+    PlayMotion,
+    ShowTable,
+    ShowImage,
+    ShowIconImage,
+    ShowText,
+    ShowRichText,
+    RunProgram,
+    ShowHelpFile,
+    LinkObject,
+};
+
+// One call of a viewer: which one, for which file, with the extension and the audio control.
+struct BranchCall
+{
+    PreviewBranch branch;
+    QString path;
+    QString extension;
+    MediaControl *audio = nullptr;
+};
+
+// The preview: picks the viewer for a file by its extension, hides the previous one, and stops
+// whatever plays.
 class Preview
 {
 public:
     explicit Preview(WorkRun &form);
+    ~Preview();
 
-    // Previews the file at path (a full path).
+    // Previews the file at path (a full path); a failure is reported, nothing is undone.
     void PreView(const QString &path);
+    // Stops video and animation, yields once, hides every visual viewer.
+    void ResetViewers();
+    // File > Stop view, and the Stop button: stops all playback and empties the pane.
+    void filestop_Click();
+    void SS3_Click();
+
+    // The extension the preview goes by: the file name's text after its first dot, lower-cased
+    // (the whole name when it has no dot).
+    static QString previewExtension(const QString &path);
+    // Which viewer a file goes to (std::nullopt: none) and whether the viewers are reset first.
+    struct Choice
+    {
+        std::optional<PreviewBranch> branch;
+        bool reset = true;
+        bool wave = false; // for PlayAudio: the wave control, else the MIDI one
+    };
+    static Choice choose(const QString &extension, bool stepping);
+
+    // For tests: every viewer call goes to the hook instead of the viewer.
+    void setBranchHookForTesting(std::function<void(const BranchCall &)> hook) { m_hook = std::move(hook); }
+    int resetCountForTesting() const { return m_resets; }
+
+    ImageViewer &images() const { return *m_images; }
 
 private:
+    void runBranch(const BranchCall &call);
+
     WorkRun &m_form;
+    std::unique_ptr<ImageViewer> m_images;
+    std::unique_ptr<MediaViewers> m_media;
+    std::unique_ptr<TableViewer> m_tables;
+    std::unique_ptr<TextViewers> m_texts;
+    std::unique_ptr<ObjectViewers> m_objects;
+    std::function<void(const BranchCall &)> m_hook;
+    int m_resets = 0;
 };

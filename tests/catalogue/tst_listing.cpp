@@ -20,6 +20,8 @@ class TestListing : public QObject
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     std::unique_ptr<WorkRun> m_form;
+    // previews of the files here may report failures; no real box is left open
+    std::unique_ptr<MsgBoxRecorder> m_boxes;
     QString m_root;
 
     QString at(const QString &relative) const { return m_root + QLatin1Char('/') + relative; }
@@ -50,6 +52,7 @@ private Q_SLOTS:
         QVERIFY(m_tmp->isValid());
         m_root = QDir(m_tmp->path()).canonicalPath();
         resetDrives(m_root);
+        m_boxes = std::make_unique<MsgBoxRecorder>();
         WorkRun::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
         m_form = std::make_unique<WorkRun>();
         m_form->Form_Load();
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_form.reset();
+        m_boxes.reset();
         WorkRun::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
         removeTestTree(m_root);

@@ -175,8 +175,8 @@ QByteArray dibData(const Entry &entry)
             } else if (bits == 16) {
                 const int r = hidden ? 0 : qRed(p) >> 3;
                 const int b = hidden ? 0 : qBlue(p) >> 3;
-                const quint16 value = bitfields ? quint16(r << 11 | (hidden ? 0 : qGreen(p) >> 2) << 5 | b)
-                                                : quint16(r << 10 | (hidden ? 0 : qGreen(p) >> 3) << 5 | b);
+                const quint16 value
+                    = bitfields ? quint16(r << 11 | (hidden ? 0 : qGreen(p) >> 2) << 5 | b) : quint16(r << 10 | (hidden ? 0 : qGreen(p) >> 3) << 5 | b);
                 out[x * 2] = uchar(value & 0xff);
                 out[x * 2 + 1] = uchar(value >> 8);
             } else if (bits == 24) {

@@ -19,7 +19,9 @@ struct Entry
     QImage image;
     int bitCount = 32;
     bool png = false;
-    bool bitfields = false; // 16 bits: BI_BITFIELDS with 5-6-5 masks instead of 5-5-5; 32 bits: BI_BITFIELDS with 8-8-8 masks
+    // 16 bits: BI_BITFIELDS with 5-6-5 masks instead of 5-5-5; 32 bits: BI_BITFIELDS with red in
+    // the low byte and blue in the third (the other way round from BI_RGB) and no alpha mask
+    bool bitfields = false;
     bool zeroAlpha = false; // 32 bits: every alpha byte 0, so the transparency is in the AND mask only
 };
 using Group = std::vector<Entry>;
@@ -43,7 +45,7 @@ struct Options
     // names[i], when given and not empty, names group i instead of a numeric ID. Named groups are
     // listed first (sorted by name, as resource compilers write them), then the numeric ones with
     // ID = position in the groups + 1.
-    QStringList names;
+    QStringList names = {};
     // Bytes of filler code in a .text section before the resources (PE) or before the resource
     // data (NE), to make files of realistic size.
     qsizetype codeBytes = 0;
@@ -63,9 +65,10 @@ QByteArray neFile(const std::vector<Group> &groups, const Options &options = {})
 // square (alpha 200) in the bottom-right one. ARGB32.
 QImage pattern(int size, int seed);
 
-// The pixels a correct reader gives for the entry: for bit depths below 32 the colours as the
-// stored palette or 5/6-bit channels hold them and transparency only from the mask; for 32 bits
-// and PNG the image itself. Fully transparent pixels are 0. ARGB32.
+// The pixels a correct reader gives for the entry: below 32 bits the colours as the stored
+// palette or 5/6-bit channels hold them and the transparency of the mask alone (alpha below 128);
+// at 32 bits with zeroAlpha or bitfields the colours exactly, the transparency of the mask; at
+// 32 bits otherwise and for PNG the image itself. Fully transparent pixels are 0. ARGB32.
 QImage expected(const Entry &entry);
 
 // Number of pixels where a and b differ by more than tolerance in a channel; pixels that are

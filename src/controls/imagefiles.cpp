@@ -1,0 +1,74 @@
+#include "imagefiles.h"
+
+#include "formats/gemimage.h"
+#include "formats/mspimage.h"
+#include "platform/filename.h"
+#include "platform/fileops.h"
+#include "platform/mappedfile.h"
+#include "platform/runtimeerror.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+// Reads through Qt's image readers with the allocation limit; the format from the content first.
+QImage readWithQt(const QString &path, int failure)
+{
+    const FileOps::Status status = FileOps::status(path); // 53 for a missing file
+    if (status.attributes & (FileOps::Directory | FileOps::System)) {
+        throw RuntimeError::withDetail(failure, path);
+    }
+    const int fd = open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        throw RuntimeError::fromErrno(errno, false, path);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        close(fd);
+        throw RuntimeError::withDetail(failure, path);
+    }
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAllocationLimit(int(ImageFiles::MaxPixels * 4 / (1024 * 1024)));
+    if (reader.format().isEmpty()) {
+        // the content did not tell: try by the extension
+        file.seek(0);
+        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        reader.setFormat(name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower().toLatin1());
+    }
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > ImageFiles::MaxPixels) {
+        throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, path);
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        throw RuntimeError::withDetail(failure, reader.errorString());
+    }
+    return image;
+}
+} // namespace
+
+QImage ImageFiles::load(const QString &path)
+{
+    {
+        // our own readers first: Microsoft Paint and GEM images tell themselves by their header
+        const MappedFile file(path);
+        const QByteArrayView bytes = file.bytes();
+        if (MspImage::looksLike(bytes)) {
+            return MspImage::decode(bytes);
+        }
+        if (GemImage::looksLike(bytes)) {
+            return GemImage::decode(bytes);
+        }
+    }
+    return readWithQt(path, ErrorNumber::InvalidFileFormat);
+}
+
+QImage ImageFiles::loadPicture(const QString &path)
+{
+    return readWithQt(path, ErrorNumber::InvalidPicture);
+}

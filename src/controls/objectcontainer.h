@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+// The object container: a link to a document, which the desktop's program registered for the
+// document's type presents when the show verb is performed. The container shows the linked
+// file's icon and name.
+class ObjectContainer : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ObjectContainer(QWidget *parent = nullptr);
+
+    // Links the file at path; fails with 53 when there is no such file.
+    void CreateLink(const QString &path);
+    QString sourceDoc() const { return m_source; }
+    // Verb -1 (show) and 0 (primary) open the linked file with its registered program (445 when
+    // none serves); without a link the call fails with 5.
+    void DoVerb(int verb);
+
+private:
+    QString m_source;
+    QLabel *m_icon;
+    QLabel *m_name;
+};

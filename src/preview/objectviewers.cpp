@@ -1,0 +1,19 @@
+#include "objectviewers.h"
+
+#include "app/workrun.h"
+#include "controls/objectcontainer.h"
+#include "platform/programstart.h"
+
+ObjectViewers::ObjectViewers(WorkRun &form) : m_form(form) { }
+
+void ObjectViewers::RunProgram(const QString &path)
+{
+    // a normal window that gets the focus; not waited for
+    ProgramStart::shell(path, 1);
+}
+
+void ObjectViewers::LinkObject(const QString &path)
+{
+    m_form.OLE1->CreateLink(path);
+    m_form.OLE1->DoVerb(-1);
+}

@@ -1,0 +1,215 @@
+#include "app/workrun.h"
+#include "platform/programstart.h"
+#include "preview/preview.h"
+#include "support/formtesting.h"
+
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(PreviewBranch)
+
+namespace {
+// Records what the desktop was asked to open.
+class OpenRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+} // namespace
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WorkRun> m_form;
+    QList<BranchCall> m_calls;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_form = std::make_unique<WorkRun>();
+        m_calls.clear();
+        m_form->preview().setBranchHookForTesting([this](const BranchCall &call) { m_calls.append(call); });
+    }
+
+    void cleanup()
+    {
+        SteppingView = 0;
+        m_form.reset();
+    }
+
+    void dispatch_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("stepping");
+        QTest::addColumn<int>("branch"); // -1: none
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("reset");
+
+        const auto b = [](PreviewBranch branch) { return int(branch); };
+        QTest::newRow("wave plays over the pane") << QStringLiteral("/Clips/INTRO.WAV") << false << b(PreviewBranch::PlayAudio) << QStringLiteral("wav")
+                                                  << false;
+        QTest::newRow("rmi") << QStringLiteral("/Music/song.rmi") << false << b(PreviewBranch::PlayAudio) << QStringLiteral("rmi") << false;
+        QTest::newRow("mid") << QStringLiteral("/Music/song.Mid") << false << b(PreviewBranch::PlayAudio) << QStringLiteral("mid") << false;
+        QTest::newRow("video") << QStringLiteral("/v/clip.avi") << false << b(PreviewBranch::PlayMotion) << QStringLiteral("avi") << true;
+        QTest::newRow("a partial member") << QStringLiteral("/v/x.mp") << false << b(PreviewBranch::PlayMotion) << QStringLiteral("mp") << true;
+        QTest::newRow("a name ending in its only dot") << QStringLiteral("/v/name.") << false << b(PreviewBranch::PlayMotion) << QString() << true;
+        QTest::newRow("table") << QStringLiteral("/t/stock.DBF") << false << b(PreviewBranch::ShowTable) << QStringLiteral("dbf") << true;
+        QTest::newRow("db inside mdb") << QStringLiteral("/t/x.db") << false << b(PreviewBranch::ShowTable) << QStringLiteral("db") << true;
+        QTest::newRow("paradox") << QStringLiteral("/t/x.pdx") << false << b(PreviewBranch::ShowTable) << QStringLiteral("pdx") << true;
+        QTest::newRow("a dotted folder is ignored") << QStringLiteral("/My.Photos/pic.bmp") << false << b(PreviewBranch::ShowImage) << QStringLiteral("bmp")
+                                                    << true;
+        QTest::newRow("jpeg") << QStringLiteral("/p/photo.JPG") << false << b(PreviewBranch::ShowImage) << QStringLiteral("jpg") << true;
+        QTest::newRow("gif goes to the picture loader")
+            << QStringLiteral("/p/anim.gif") << false << b(PreviewBranch::ShowIconImage) << QStringLiteral("gif") << true;
+        QTest::newRow("cursor") << QStringLiteral("/p/arrow.cur") << false << b(PreviewBranch::ShowIconImage) << QStringLiteral("cur") << true;
+        QTest::newRow("text") << QStringLiteral("/d/readme.txt") << false << b(PreviewBranch::ShowText) << QStringLiteral("txt") << true;
+        QTest::newRow("hpt is text for the preview") << QStringLiteral("/d/show.hpt") << false << b(PreviewBranch::ShowText) << QStringLiteral("hpt") << true;
+        QTest::newRow("htm") << QStringLiteral("/d/index.htm") << false << b(PreviewBranch::ShowText) << QStringLiteral("htm") << true;
+        QTest::newRow("rich text") << QStringLiteral("/d/Note.rtf") << false << b(PreviewBranch::ShowRichText) << QStringLiteral("rtf") << true;
+        QTest::newRow("program") << QStringLiteral("/bin/setup.exe") << false << b(PreviewBranch::RunProgram) << QStringLiteral("exe") << true;
+        QTest::newRow("help") << QStringLiteral("/h/manual.hlp") << false << b(PreviewBranch::ShowHelpFile) << QStringLiteral("hlp") << true;
+        QTest::newRow("b.txt goes to the fallback") << QStringLiteral("/d/a.b.txt") << false << b(PreviewBranch::LinkObject) << QStringLiteral("b.txt") << true;
+        QTest::newRow("a document is linked") << QStringLiteral("/d/letter.doc") << false << b(PreviewBranch::LinkObject) << QStringLiteral("doc") << true;
+        QTest::newRow("but not while stepping") << QStringLiteral("/d/letter.doc") << true << -1 << QStringLiteral("doc") << true;
+        QTest::newRow("stepping still shows images") << QStringLiteral("/p/photo.jpg") << true << b(PreviewBranch::ShowImage) << QStringLiteral("jpg") << true;
+        QTest::newRow("no extension") << QStringLiteral("/d/README") << false << b(PreviewBranch::LinkObject) << QStringLiteral("readme") << true;
+    }
+
+    void dispatch()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, stepping);
+        QFETCH(int, branch);
+        QFETCH(QString, extension);
+        QFETCH(bool, reset);
+        SteppingView = stepping ? -1 : 0;
+        QCOMPARE(Preview::previewExtension(path), extension);
+        m_form->preview().PreView(path);
+        QCOMPARE(m_form->preview().resetCountForTesting(), reset ? 1 : 0);
+        if (branch < 0) {
+            QVERIFY(m_calls.isEmpty());
+            return;
+        }
+        QCOMPARE(m_calls.size(), 1);
+        QCOMPARE(int(m_calls.at(0).branch), branch);
+        QCOMPARE(m_calls.at(0).path, path);
+        QCOMPARE(m_calls.at(0).extension, extension);
+        if (m_calls.at(0).branch == PreviewBranch::PlayAudio) {
+            QCOMPARE(m_calls.at(0).audio, extension == QLatin1String("wav") ? m_form->AWAV : m_form->AMID);
+        }
+    }
+
+    void resetHidesTheVisualViewers()
+    {
+        for (QWidget *viewer : m_form->visualViewers()) {
+            viewer->show();
+        }
+        m_form->VIDEO2->setAnimationFile(QStringLiteral("/a/spin.flc"));
+        m_form->preview().PreView(QStringLiteral("/d/readme.txt"));
+        for (QWidget *viewer : m_form->visualViewers()) {
+            QVERIFY(viewer->isHidden());
+        }
+        QVERIFY(m_form->VIDEO2->animationFile().isEmpty());
+    }
+
+    void audioLeavesThePaneAlone()
+    {
+        m_form->Lead1->show();
+        m_form->preview().PreView(QStringLiteral("/Clips/INTRO.WAV"));
+        QVERIFY(!m_form->Lead1->isHidden());
+    }
+
+    void stopWithNothingLoaded()
+    {
+        MsgBoxRecorder boxes;
+        m_form->Text1->show();
+        m_form->preview().filestop_Click();
+        m_form->SS3->click();
+        m_form->filestop->trigger();
+        QVERIFY(boxes.asked.isEmpty());
+        QVERIFY(m_form->Text1->isHidden());
+    }
+
+    void failuresAreReported()
+    {
+        m_form->preview().setBranchHookForTesting(nullptr);
+        MsgBoxRecorder boxes;
+        m_form->preview().PreView(QStringLiteral("/no/such/clip.avi")); // no video player here
+        QCOMPARE(boxes.asked.size(), 1);
+        QCOMPARE(boxes.asked.at(0).text, QStringLiteral("Error occurred. \rReason Object doesn't support this action"));
+        QCOMPARE(boxes.asked.at(0).style, 48);
+        QCOMPARE(boxes.asked.at(0).title, QStringLiteral("Problem occurred !"));
+    }
+
+    void programsStartAndDocumentsOpen()
+    {
+        m_form->preview().setBranchHookForTesting(nullptr);
+        QTemporaryDir tmp;
+        const QString program = tmp.filePath(QStringLiteral("My Games/setup.exe"));
+        writeTestFile(program, "MZ\x90\x00");
+        const QString document = tmp.filePath(QStringLiteral("letter.doc"));
+        writeTestFile(document, "doc");
+
+        QList<QStringList> started;
+        ProgramStart::setStartHookForTesting([&](const QString &p, const QStringList &arguments) {
+            started.append(QStringList{p} + arguments);
+            return true;
+        });
+        OpenRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        MsgBoxRecorder boxes;
+
+        m_form->preview().PreView(program);
+        m_form->preview().PreView(document);
+        SteppingView = -1;
+        m_form->preview().PreView(document);
+        SteppingView = 0;
+        m_form->preview().PreView(tmp.filePath(QStringLiteral("gone.doc")));
+
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        ProgramStart::setStartHookForTesting(nullptr);
+
+        if (QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty()) {
+            // a Windows program without wine cannot start: reported
+            QVERIFY(started.isEmpty());
+            QCOMPARE(boxes.asked.value(0).text, QStringLiteral("Error occurred. \rReason Invalid procedure call or argument: ") + program);
+            boxes.asked.removeFirst();
+        } else {
+            QCOMPARE(started.size(), 1);
+            QCOMPARE(started.at(0).at(1), program);
+        }
+        QCOMPARE(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(document)}));
+        QCOMPARE(m_form->OLE1->sourceDoc(), document);
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY(boxes.asked.at(0).text.startsWith(QStringLiteral("Error occurred. \rReason File not found")));
+    }
+
+    void commandLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("parts");
+        QTest::newRow("quoted program") << QStringLiteral("\"/a b/c.exe\" one \"two three\"")
+                                        << QStringList{QStringLiteral("/a b/c.exe"), QStringLiteral("one"), QStringLiteral("two three")};
+        QTest::newRow("plain") << QStringLiteral("/bin/true  x") << QStringList{QStringLiteral("/bin/true"), QStringLiteral("x")};
+    }
+
+    void commandLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, parts);
+        QCOMPARE(ProgramStart::splitCommandLine(line), parts);
+    }
+};
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"
