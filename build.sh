@@ -13,6 +13,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+          qt6-image-formats-plugins libmagick++-6.q16-dev imagemagick-6.q16 ghostscript
           xvfb xauth fonts-dejavu-core)
 
 install_packages() {
@@ -79,7 +80,7 @@ fuzz)
         "build-fuzz/corpus-$name" "fuzz/corpus/$name"
     ;;
 bench)
-    install_packages "${packages[@]}"
+    install_packages "${packages[@]}" icoutils
     configure_and_build build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     for b in build-bench/bench/*/bench_*; do
         [ -x "$b" ] && "$b" "${@:2}"

@@ -3,6 +3,8 @@
 #include "app/workrun.h"
 #include "catalogue/classify.h"
 #include "catalogue/listing.h"
+#include "catalogue/thumbnails.h"
+#include "controls/imagefiles.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
@@ -10,8 +12,10 @@
 #include "platform/messagebox.h"
 #include "platform/runtimeerror.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,6 +26,8 @@ int usage()
     std::fputs("usage: vexmira-probe list DIR [PATTERN]\n"
                "       vexmira-probe classify NAME...\n"
                "       vexmira-probe icons FILE [INDEX OUT.png]\n"
+               "       vexmira-probe decode FILE OUT.png\n"
+               "       vexmira-probe thumbs DIR\n"
                "       vexmira-probe screenshot OUT.png [DIR]\n",
                stderr);
     return 2;
@@ -118,6 +124,55 @@ int icons(int argc, char **argv)
     return box.image().copy(0, 0, 32, 32).save(argumentName(argv[4]), "PNG") ? 0 : 1;
 }
 
+// An image file through the image view's loading (the decoding workers included), at its own size.
+int decode(int argc, char **argv)
+{
+    if (argc != 4) {
+        return usage();
+    }
+    try {
+        const QImage image = ImageFiles::load(argumentName(argv[2]));
+        return image.save(argumentName(argv[3]), "PNG") ? 0 : 1;
+    } catch (const RuntimeError &error) {
+        std::printf("error %d: %s\n", error.number(), error.description().toUtf8().constData());
+        return 1;
+    }
+}
+
+// A listing with "Image file preview" on, waiting for the small pictures.
+int thumbs(int argc, char **argv)
+{
+    if (argc != 3) {
+        return usage();
+    }
+    WorkRun form;
+    form.Form_Load();
+    try {
+        enterFolder(form, argumentName(argv[2]));
+    } catch (const RuntimeError &error) {
+        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+        return 1;
+    }
+    QSet<int> arrived;
+    QObject::connect(&form.listing().thumbnails(), &Thumbnails::arrived, [&](int position, bool made) {
+        if (made) {
+            arrived.insert(position);
+        }
+    });
+    form.FileView->trigger();
+    form.listing().View(QString());
+    const bool done = form.listing().thumbnails().waitForDone(60000);
+    ListViewControl *rows = form.ListView1;
+    for (int i = 0; i < rows->itemCount(); ++i) {
+        const int picture = rows->itemIcon(i);
+        QByteArray line = QByteArray::number(picture) + '\t';
+        line += picture > 16 ? (arrived.contains(picture) ? "arrived" : "generic") : "-";
+        line += '\t' + FileName::printable(rows->itemText(i));
+        writeLine(line);
+    }
+    return done ? 0 : 1;
+}
+
 int classify(int argc, char **argv)
 {
     for (int i = 2; i < argc; ++i) {
@@ -181,6 +236,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (command == "list") {
         return list(argc, argv);
+    }
+    if (command == "decode") {
+        return decode(argc, argv);
+    }
+    if (command == "thumbs") {
+        return thumbs(argc, argv);
     }
     if (command == "icons") {
         return icons(argc, argv);

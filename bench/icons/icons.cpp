@@ -8,13 +8,13 @@
 // The program files found under the FOLDERs (files that start with "MZ") come first; generated
 // ones fill up to --files (1,000): PE32, PE32+ and NE files of 8 KB to 1 MB with one to four
 // icon groups of the usual sizes and depths, some with a 256-pixel PNG image. They are written
-// once to the cache folder ($TMPDIR/vexmira-bench-icons by default) and reused.
+// once to the cache folder ($TMPDIR/vexmira-bench-icons by default) and reused. Both sides read
+// the files from the page cache (a warm-up run first).
 
 #include "formats/iconresources.h"
 #include "support/iconfixtures.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -163,27 +163,32 @@ void writeFile(const std::string &path, const QByteArray &bytes)
     ::close(fd);
 }
 
+// Program i is the same whenever it is made, so files already in the cache are kept; new ones
+// are written under a temporary name first, so that an interrupted run leaves none half written.
 std::vector<std::string> generatedPrograms(const QString &cache, int count)
 {
-    const QString folder = cache + QStringLiteral("/programs-v1");
-    const QString ready = folder + QStringLiteral(".ready-%1").arg(count);
-    if (!QFileInfo::exists(ready)) {
-        std::fprintf(stderr, "generating %d program files in %s...\n", count, qPrintable(folder));
-        QDir(folder).removeRecursively();
-        if (!QDir().mkpath(folder)) {
-            fail("cannot make", folder.toStdString());
-        }
+    const std::string folder = (cache + QStringLiteral("/programs-v1")).toStdString();
+    if (!QDir().mkpath(QString::fromStdString(folder))) {
+        fail("cannot make", folder);
     }
     std::vector<std::string> paths;
+    int written = 0;
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/PROG%04d.EXE", i);
-        paths.push_back(folder.toStdString() + name);
-        if (!QFileInfo::exists(ready)) {
-            writeFile(paths.back(), generatedProgram(i));
+        paths.push_back(folder + name);
+        if (::access(paths.back().c_str(), F_OK) == 0) {
+            continue;
+        }
+        if (written++ == 0) {
+            std::fprintf(stderr, "generating program files in %s...\n", folder.c_str());
+        }
+        const std::string temporary = paths.back() + ".part";
+        writeFile(temporary, generatedProgram(i));
+        if (::rename(temporary.c_str(), paths.back().c_str()) != 0) {
+            fail("cannot rename", temporary);
         }
     }
-    writeFile(ready.toStdString(), QByteArray());
     return paths;
 }
 

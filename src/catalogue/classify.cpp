@@ -36,7 +36,8 @@ private:
 };
 
 // Which extension lists hold the extension.
-struct Tests {
+struct Tests
+{
     bool text = false;
     bool motion = false;
     bool image = false;
@@ -56,9 +57,7 @@ Tests groupTests(uint32_t ext)
 
 Tests groupTests(const QString &ext)
 {
-    auto in = [&](const char16_t *group) {
-        return QStringView(group).contains(ext);
-    };
+    auto in = [&](const char16_t *group) { return QStringView(group).contains(ext); };
     return {in(ListGroups::TextGroup), in(ListGroups::MotionGroup), in(ListGroups::ImageGroup), in(ListGroups::IconImageGroup), in(ListGroups::TableGroup)};
 }
 

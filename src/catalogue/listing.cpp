@@ -2,12 +2,16 @@
 
 #include "app/workrun.h"
 #include "catalogue/classify.h"
+#include "catalogue/thumbnails.h"
+#include "controls/imagelist.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
+
 #include "platform/fileops.h"
 #include "platform/runtime.h"
 #include "platform/runtimeerror.h"
 #include "preview/preview.h"
+#include <QAction>
 
 namespace {
 QString lastPart(const QString &path)
@@ -37,6 +41,16 @@ QString captionFor(const QString &path)
 
 Listing::Listing(WorkRun &form) : m_form(form) { }
 
+Listing::~Listing() = default;
+
+Thumbnails &Listing::thumbnails()
+{
+    if (!m_thumbnails) {
+        m_thumbnails = std::make_unique<Thumbnails>(m_form.ImageList4);
+    }
+    return *m_thumbnails;
+}
+
 bool Listing::isDriveRoot(const QString &path)
 {
     return path == QLatin1String("/") || Drives::instance().driveOf(path) == path;
@@ -64,7 +78,7 @@ void Listing::ListView()
             return; // a big folder was read while events ran, and a newer fill came
         }
         m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
-        if (!fill(generation, m_form.Dir1->path())) {
+        if (!fill(generation, m_form.Dir1->path(), false)) {
             return;
         }
     } catch (const RuntimeError &) {
@@ -101,7 +115,7 @@ void Listing::View(const QString &entry)
         list->setImageList(m_form.ImageList4);
         m_form.ImageCount = 16;
         m_form.CurrentFolder = folderPrefix(m_form.Dir1->path());
-        if (!fill(generation, m_form.Dir1->path())) {
+        if (!fill(generation, m_form.Dir1->path(), m_form.FileView->isChecked())) {
             return;
         }
     } catch (const RuntimeError &) {
@@ -126,10 +140,12 @@ bool Listing::yieldAfter(int counter, quint64 generation)
     return true;
 }
 
-bool Listing::fill(quint64 generation, const QString &folder)
+bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures)
 {
+    thumbnails().begin(generation); // the small pictures an older fill asked for are dropped
     ListViewControl *list = m_form.ListView1;
     const FileOps::OpenFolder listed(folder);
+    const QString prefix = folderPrefix(folder);
     if (!isDriveRoot(folder)) {
         const int row = list->addItem(QStringLiteral(".."));
         list->setItemIcon(row, 3);
@@ -167,6 +183,13 @@ bool Listing::fill(quint64 generation, const QString &folder)
             } else {
                 picture = int(ListKind::Executable);
             }
+        } else if (kind.kind == ListKind::Image && smallPictures) {
+            // the position is the image's at once; its small picture comes when it is made, and
+            // until then (or when the file cannot be read) the generic image picture shows
+            m_form.ImageCount = int16Sum(m_form.ImageCount, 1);
+            picture = m_form.ImageCount;
+            m_form.ImageList4->add(m_form.ImageList4->picture(int(ListKind::Image)));
+            thumbnails().request(generation, picture, prefix + name);
         }
         const int row = list->addItem(name);
         ++counter;

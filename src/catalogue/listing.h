@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class Thumbnails;
 class WorkRun;
 
 // The folder listing: fills ListView1 with "..", the subfolders and the matching files.
@@ -9,6 +12,7 @@ class Listing
 {
 public:
     explicit Listing(WorkRun &form);
+    ~Listing();
 
     // The full listing: the current folder of the drive in the drive box.
     void ListView();
@@ -18,15 +22,19 @@ public:
     // The folder list moved: the file list follows it.
     void Dir1_Change();
 
+    // The small pictures of image files that View asks for while "Image file preview" is on.
+    Thumbnails &thumbnails();
+
     // True when path is the root of a drive (no ".." row there).
     static bool isDriveRoot(const QString &path);
 
 private:
     // Adds the parent row, the subfolders and the files and sets the status texts. Returns false
     // when a newer fill started while this one yielded; the list then belongs to the newer one.
-    bool fill(quint64 generation, const QString &folder);
+    bool fill(quint64 generation, const QString &folder, bool smallPictures);
     bool yieldAfter(int counter, quint64 generation);
     void closingSteps(quint64 generation);
 
     WorkRun &m_form;
+    std::unique_ptr<Thumbnails> m_thumbnails;
 };

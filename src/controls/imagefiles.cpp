@@ -2,6 +2,7 @@
 
 #include "formats/gemimage.h"
 #include "formats/mspimage.h"
+#include "platform/decodeworker.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/mappedfile.h"
@@ -52,8 +53,51 @@ QImage readWithQt(const QString &path, int failure)
 }
 } // namespace
 
+namespace {
+// The formats that only the decoding workers read.
+bool isWorkerFormat(const QString &path)
+{
+    static const QStringList extensions = {QStringLiteral("pcx"),
+                                           QStringLiteral("ras"),
+                                           QStringLiteral("pct"),
+                                           QStringLiteral("pcd"),
+                                           QStringLiteral("cal"),
+                                           QStringLiteral("psd"),
+                                           QStringLiteral("wmf"),
+                                           QStringLiteral("mac"),
+                                           QStringLiteral("wpg"),
+                                           QStringLiteral("tga"),
+                                           QStringLiteral("eps")};
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return extensions.contains(name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower());
+}
+
+// Whether Qt's readers know the content for what it is, whatever the file's name.
+bool qtKnowsContent(const QString &path)
+{
+    const int fd = open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        close(fd);
+        return false;
+    }
+    // an icon's or cursor's header (zero bytes and a small number) is no proof: Targa's looks alike
+    static const QList<QByteArray> telling = {"jpeg", "png", "gif", "bmp", "tiff"};
+    return telling.contains(QImageReader::imageFormat(&file));
+}
+} // namespace
+
 QImage ImageFiles::load(const QString &path)
 {
+    if (isWorkerFormat(path) && !qtKnowsContent(path)) {
+        DecodeWorker::Request request;
+        request.path = path;
+        request.timeoutMs = 5000;
+        return DecodeWorker::decode(request);
+    }
     {
         // our own readers first: Microsoft Paint and GEM images tell themselves by their header
         const MappedFile file(path);

@@ -15,6 +15,16 @@ void ImageList::add(const QPixmap &picture)
     Q_EMIT changed();
 }
 
+void ImageList::replace(int position, const QPixmap &picture)
+{
+    if (position < 1 || position > count()) {
+        return;
+    }
+    m_pictures[size_t(position - 1)]
+        = picture.isNull() || picture.size() == m_size ? picture : picture.scaled(m_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    Q_EMIT changed();
+}
+
 void ImageList::remove(int position)
 {
     if (position >= 1 && position <= count()) {

@@ -17,6 +17,8 @@ public:
     int count() const { return int(m_pictures.size()); }
     // Appends at the end; a picture of another size is scaled to the list's size.
     void add(const QPixmap &picture);
+    // Puts another picture at position (1-based), scaled like an added one.
+    void replace(int position, const QPixmap &picture);
     // Removes position (1-based); the later ones move up.
     void remove(int position);
     // Keeps the first count pictures, as removing the later ones one by one does.

@@ -1,0 +1,513 @@
+#include "decodeworker.h"
+
+#include "../../tools/worker/protocol.h"
+#include "platform/filename.h"
+#include "platform/runtimeerror.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+struct Worker
+{
+    pid_t pid = -1;
+    int socket = -1;
+    quint64 generation = 0;
+};
+
+void endWorker(const Worker &worker)
+{
+    if (worker.socket >= 0) {
+        close(worker.socket);
+    }
+    if (worker.pid > 0) {
+        kill(worker.pid, SIGKILL);
+        while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) { }
+    }
+}
+
+QString defaultWorkerPath()
+{
+    QString folder;
+    if (QCoreApplication::instance()) {
+        folder = QCoreApplication::applicationDirPath();
+    } else {
+        folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        folder = folder.left(folder.lastIndexOf(QLatin1Char('/')));
+    }
+    const QString besides = folder + QStringLiteral("/vexmira-worker");
+    const QString inBuildTree = folder + QStringLiteral("/../tools/worker/vexmira-worker");
+    if (!QFileInfo(besides).isExecutable() && QFileInfo(inBuildTree).isExecutable()) {
+        return QFileInfo(inBuildTree).canonicalFilePath();
+    }
+    return besides;
+}
+
+Worker spawnWorker(const QString &path)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        throw RuntimeError::fromErrno(errno, false);
+    }
+    if (ends[1] == WorkerProtocol::DefaultFd) {
+        // dup2 onto itself would keep close-on-exec
+        const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, WorkerProtocol::DefaultFd + 1);
+        close(ends[1]);
+        ends[1] = moved;
+        if (moved < 0) {
+            close(ends[0]);
+            throw RuntimeError::fromErrno(errno, false);
+        }
+    }
+    const QByteArray program = FileName::encode(path);
+    const QByteArray fdText = QByteArray::number(WorkerProtocol::DefaultFd);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], WorkerProtocol::DefaultFd);
+
+    // a clean signal state whatever the calling thread has blocked or ignored
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    posix_spawnattr_setsigmask(&attributes, &signalSet);
+    sigfillset(&signalSet);
+    sigdelset(&signalSet, SIGKILL);
+    sigdelset(&signalSet, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    char *const arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>("--fd"), const_cast<char *>(fdText.constData()), nullptr};
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(ends[1]);
+    if (error != 0) {
+        close(ends[0]);
+        throw RuntimeError::withDetail(
+            ErrorNumber::NotSupported,
+            QStringLiteral("the decoder %1 could not be started: %2").arg(FileName::display(path), QString::fromLocal8Bit(strerror(error))));
+    }
+    Worker worker;
+    worker.pid = pid;
+    worker.socket = ends[0];
+    return worker;
+}
+
+class Pool
+{
+public:
+    Pool() : m_size(std::clamp(QThread::idealThreadCount(), 1, 8)) { }
+    ~Pool() { shutdown(); }
+
+    Worker acquire()
+    {
+        QMutexLocker locker(&m_mutex);
+        for (;;) {
+            if (!m_idle.empty()) {
+                const Worker worker = m_idle.back();
+                m_idle.pop_back();
+                return worker;
+            }
+            if (m_count < m_size) {
+                ++m_count;
+                const quint64 generation = m_generation;
+                const QString path = m_path.isEmpty() ? defaultWorkerPath() : m_path;
+                locker.unlock();
+                try {
+                    Worker worker = spawnWorker(path);
+                    worker.generation = generation;
+                    return worker;
+                } catch (...) {
+                    locker.relock();
+                    --m_count;
+                    m_available.wakeOne();
+                    throw;
+                }
+            }
+            m_available.wait(&m_mutex);
+        }
+    }
+
+    // A worker that answered properly: kept for the next request.
+    void release(const Worker &worker)
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            if (worker.generation == m_generation && m_count <= m_size) {
+                m_idle.push_back(worker);
+                m_available.wakeOne();
+                return;
+            }
+            --m_count;
+            m_available.wakeOne();
+        }
+        endWorker(worker);
+    }
+
+    // A worker that crashed, overran or spoke out of turn.
+    void discard(const Worker &worker)
+    {
+        endWorker(worker);
+        QMutexLocker locker(&m_mutex);
+        --m_count;
+        m_available.wakeOne();
+    }
+
+    void setPath(const QString &path)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_path = path;
+    }
+    QString path()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_path.isEmpty() ? defaultWorkerPath() : m_path;
+    }
+
+    void setSize(int size)
+    {
+        std::vector<Worker> surplus;
+        {
+            QMutexLocker locker(&m_mutex);
+            m_size = std::max(size, 1);
+            while (m_count > m_size && !m_idle.empty()) {
+                surplus.push_back(m_idle.back());
+                m_idle.pop_back();
+                --m_count;
+            }
+            m_available.wakeAll();
+        }
+        for (const Worker &worker : surplus) {
+            endWorker(worker);
+        }
+    }
+    int size()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_size;
+    }
+
+    void shutdown()
+    {
+        std::vector<Worker> idle;
+        {
+            QMutexLocker locker(&m_mutex);
+            idle.swap(m_idle);
+            m_count -= int(idle.size());
+            ++m_generation; // the busy ones end when they come back
+            m_available.wakeAll();
+        }
+        for (const Worker &worker : idle) {
+            endWorker(worker);
+        }
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_available;
+    std::vector<Worker> m_idle;
+    int m_count = 0; // all workers alive: idle, busy and starting
+    int m_size;
+    quint64 m_generation = 0;
+    QString m_path;
+};
+
+Pool &pool()
+{
+    static Pool instance;
+    return instance;
+}
+
+RuntimeError stopped()
+{
+    return RuntimeError::withDetail(ErrorNumber::InvalidFileFormat, QStringLiteral("the decoder stopped"));
+}
+
+// An idle worker that has hung up (it crashed, or ran out of CPU time) or has something to say
+// out of turn is no use.
+bool stillListening(const Worker &worker)
+{
+    pollfd entry = {worker.socket, POLLIN, 0};
+    const int ready = poll(&entry, 1, 0);
+    return ready == 0;
+}
+
+enum class SendResult
+{
+    Sent,
+    WorkerGone,
+};
+
+SendResult sendRequest(const Worker &worker, const WorkerProtocol::RequestHeader &header, const QByteArray &name, int fileFd)
+{
+    iovec io[2] = {{const_cast<WorkerProtocol::RequestHeader *>(&header), sizeof header}, {const_cast<char *>(name.constData()), size_t(name.size())}};
+    msghdr message = {};
+    message.msg_iov = io;
+    message.msg_iovlen = name.isEmpty() ? 1 : 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fileFd, sizeof(int));
+    for (;;) {
+        if (sendmsg(worker.socket, &message, MSG_NOSIGNAL) >= 0) {
+            return SendResult::Sent;
+        }
+        if (errno != EINTR) {
+            return SendResult::WorkerGone;
+        }
+    }
+}
+
+struct Reply
+{
+    WorkerProtocol::ReplyHeader header;
+    QString message;
+    int pixelsFd = -1;
+};
+
+// False when the worker did not answer properly in time.
+bool receiveReply(const Worker &worker, int timeoutMs, Reply &reply)
+{
+    const QDeadlineTimer deadline(std::max(timeoutMs, 1));
+    for (;;) {
+        pollfd entry = {worker.socket, POLLIN, 0};
+        const int ready = poll(&entry, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return false; // the watchdog
+        }
+        break;
+    }
+    char buffer[WorkerProtocol::MaxReplySize];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec io = {buffer, sizeof buffer};
+    msghdr message = {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(worker.socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT)) < 0 && errno == EINTR) { }
+    if (n <= 0) {
+        return false; // the worker is gone
+    }
+    std::vector<int> fds;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                fds.push_back(fd);
+            }
+        }
+    }
+    const auto closeAll = [&fds] {
+        for (const int fd : fds) {
+            close(fd);
+        }
+    };
+    if (size_t(n) < sizeof reply.header || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > 1) {
+        closeAll();
+        return false;
+    }
+    std::memcpy(&reply.header, buffer, sizeof reply.header);
+    if (reply.header.magic != WorkerProtocol::ReplyMagic || reply.header.messageLength > WorkerProtocol::MaxMessageLength
+        || sizeof reply.header + reply.header.messageLength != size_t(n) || (reply.header.error == 0) != (fds.size() == 1)) {
+        closeAll();
+        return false;
+    }
+    reply.message = QString::fromUtf8(buffer + sizeof reply.header, reply.header.messageLength);
+    reply.pixelsFd = fds.empty() ? -1 : fds.front();
+    return true;
+}
+
+struct Mapping
+{
+    void *address;
+    size_t size;
+};
+
+void unmap(void *info)
+{
+    auto *mapping = static_cast<Mapping *>(info);
+    munmap(mapping->address, mapping->size);
+    delete mapping;
+}
+
+// The image over the worker's sealed memory, or a null image when the reply does not hold up.
+QImage mapPixels(const WorkerProtocol::ReplyHeader &header, int fd)
+{
+    QImage::Format format;
+    switch (WorkerProtocol::PixelFormat(header.format)) {
+    case WorkerProtocol::PixelFormat::Rgb32:
+        format = QImage::Format_RGB32;
+        break;
+    case WorkerProtocol::PixelFormat::Argb32:
+        format = QImage::Format_ARGB32;
+        break;
+    default:
+        return QImage();
+    }
+    if (header.width == 0 || header.height == 0 || header.width > WorkerProtocol::MaxSide || header.height > WorkerProtocol::MaxSide
+        || header.stride < header.width * 4 || header.stride % 4 != 0) {
+        return QImage();
+    }
+    const size_t size = size_t(header.stride) * header.height;
+    struct stat info = {};
+    const int seals = fcntl(fd, F_GET_SEALS);
+    // sealed, so that the worker can neither change nor shrink the memory under the image
+    if (seals < 0 || (seals & (F_SEAL_WRITE | F_SEAL_SHRINK)) != (F_SEAL_WRITE | F_SEAL_SHRINK) || fstat(fd, &info) != 0 || size_t(info.st_size) < size) {
+        return QImage();
+    }
+    void *address = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        throw RuntimeError(ErrorNumber::OutOfMemory);
+    }
+    auto *mapping = new Mapping{address, size};
+    QImage image(static_cast<const uchar *>(address), int(header.width), int(header.height), qsizetype(header.stride), format, unmap, mapping);
+    if (image.isNull()) {
+        unmap(mapping);
+    }
+    return image;
+}
+
+// The file's name as bytes for the worker, which wants its end (the extension) most.
+QByteArray nameForWorker(const QString &path)
+{
+    QByteArray name = FileName::encode(path);
+    if (name.size() > qsizetype(WorkerProtocol::MaxPathLength)) {
+        name = name.right(WorkerProtocol::MaxPathLength);
+    }
+    return name;
+}
+} // namespace
+
+QImage DecodeWorker::decode(const Request &request)
+{
+    const QByteArray encoded = FileName::encode(request.path);
+    const int fileFd = open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fileFd < 0) {
+        throw RuntimeError::fromErrno(errno, false, request.path);
+    }
+    struct FileCloser
+    {
+        int fd;
+        ~FileCloser() { close(fd); }
+    } closer{fileFd};
+    struct stat info = {};
+    if (fstat(fileFd, &info) != 0) {
+        throw RuntimeError::fromErrno(errno, false, request.path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw RuntimeError::withDetail(ErrorNumber::InvalidFileFormat, request.path);
+    }
+
+    WorkerProtocol::RequestHeader header;
+    header.maxWidth = uint32_t(std::max(request.maxSize.width(), 0));
+    header.maxHeight = uint32_t(std::max(request.maxSize.height(), 0));
+    header.timeoutMs = uint32_t(std::max(request.timeoutMs, 1));
+    const QByteArray name = nameForWorker(request.path);
+    header.pathLength = uint32_t(name.size());
+
+    Pool &workers = pool();
+    Reply reply;
+    Worker worker;
+    // a kept worker may have died while it waited: then one more, fresh
+    for (int attempt = 0;; ++attempt) {
+        worker = workers.acquire();
+        if (stillListening(worker) && sendRequest(worker, header, name, fileFd) == SendResult::Sent) {
+            break;
+        }
+        workers.discard(worker);
+        if (attempt > 0) {
+            throw stopped();
+        }
+    }
+    if (!receiveReply(worker, request.timeoutMs, reply)) {
+        workers.discard(worker);
+        throw stopped();
+    }
+
+    if (reply.header.error != 0) {
+        workers.release(worker);
+        if (reply.header.systemError != 0) {
+            throw RuntimeError::fromErrno(reply.header.systemError, false, request.path);
+        }
+        const int32_t number = reply.header.error == ErrorNumber::OutOfMemory ? ErrorNumber::OutOfMemory : ErrorNumber::InvalidFileFormat;
+        throw RuntimeError::withDetail(number, reply.message);
+    }
+    QImage image;
+    try {
+        image = mapPixels(reply.header, reply.pixelsFd);
+    } catch (...) {
+        close(reply.pixelsFd);
+        workers.release(worker);
+        throw;
+    }
+    close(reply.pixelsFd);
+    if (image.isNull()) {
+        workers.discard(worker);
+        throw stopped();
+    }
+    workers.release(worker);
+    return image;
+}
+
+void DecodeWorker::setWorkerPath(const QString &path)
+{
+    pool().setPath(path);
+    pool().shutdown(); // the kept workers are of the old program
+}
+
+QString DecodeWorker::workerPath()
+{
+    return pool().path();
+}
+
+void DecodeWorker::setPoolSize(int count)
+{
+    pool().setSize(count);
+}
+
+int DecodeWorker::poolSize()
+{
+    return pool().size();
+}
+
+void DecodeWorker::shutdown()
+{
+    pool().shutdown();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Decoding of whole image files by third-party libraries (ImageMagick for PCX, Sun raster, PICT,
+// Photo CD, CALS, Photoshop, WMF, MacPaint, WordPerfect graphics and Targa; Ghostscript for EPS)
+// in worker processes of their own (vexmira-worker), since such libraries may crash or spin on
+// damaged input. A small pool of workers is kept; each runs under memory and CPU limits, and a
+// watchdog here kills one that does not answer in time.
+//
+// The conversation with a worker is described in tools/worker/protocol.h: a SOCK_SEQPACKET
+// socket pair per worker; the request carries the opened file (SCM_RIGHTS), its name and the
+// wanted size; the reply carries the pixels in a sealed memfd, which is mapped here and becomes
+// the image's memory without a copy.
+namespace DecodeWorker {
+struct Request
+{
+    QString path;
+    // 0 by 0: the image's own size; else the image is scaled down, keeping its aspect, to fit
+    // (Photo CD and EPS are decoded at the smaller scale to begin with)
+    QSize maxSize;
+    int timeoutMs = 5000;
+};
+
+// The image of the file, decoded in a worker; blocks the calling thread only. Safe to call from
+// several threads at once: each call has a worker of its own while it runs.
+// Fails with 53 and the like when the file cannot be opened (RuntimeError::fromErrno), 7 "Out of
+// memory" when the image is too big, 20009 "Invalid file format" with the decoder's reason when it
+// cannot be decoded, and 20009 "...: the decoder stopped" when the worker crashed or did not answer
+// within timeoutMs (the worker is then replaced). 445 when the worker program cannot be started.
+QImage decode(const Request &request);
+
+// The worker program; by default vexmira-worker next to the running program, or in
+// ../tools/worker/ of a build tree's src/ or tests/ folder.
+void setWorkerPath(const QString &path);
+QString workerPath();
+
+// At most this many workers (by default the number of cores, at most 8); they start on demand
+// and are kept.
+void setPoolSize(int count);
+int poolSize();
+
+// Ends the idle workers; those busy end when their answer arrives. Decoding afterwards starts
+// new ones.
+void shutdown();
+} // namespace DecodeWorker

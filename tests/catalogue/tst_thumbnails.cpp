@@ -1,0 +1,142 @@
+#include "app/workrun.h"
+#include "catalogue/listing.h"
+#include "catalogue/thumbnails.h"
+#include "platform/runtimeerror.h"
+#include "support/formtesting.h"
+
+#include <QDir>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+// A small picture of one colour, named by the file's first byte.
+QImage colourOf(const QString &path, QSize = QSize())
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw RuntimeError(ErrorNumber::FileNotFound);
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("broken")) {
+        throw RuntimeError(ErrorNumber::InvalidFileFormat);
+    }
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(bytes.isEmpty() ? 0 : uchar(bytes.at(0)), 0, 0));
+    return image;
+}
+
+QRgb centre(const QPixmap &picture)
+{
+    return picture.toImage().pixel(16, 16);
+}
+} // namespace
+
+class TestThumbnails : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    QString m_root;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_root = QDir(m_tmp->path()).canonicalPath();
+        resetDrives(m_root);
+        m_boxes = std::make_unique<MsgBoxRecorder>();
+        WorkRun::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
+        m_form = std::make_unique<WorkRun>();
+        m_form->Form_Load();
+        m_form->listing().thumbnails().setDecoderForTesting([](const QString &path, QSize size) { return colourOf(path, size); });
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_boxes.reset();
+        WorkRun::setSettingsFileForTesting(QString());
+        resetDrives(QStringLiteral("/"));
+        m_tmp.reset();
+    }
+
+    void positionsAndPictures()
+    {
+        const QString folder = m_root + QStringLiteral("/pics");
+        writeTestFile(folder + QStringLiteral("/a.bmp"), QByteArray(1, char(100)));
+        writeTestFile(folder + QStringLiteral("/b.gif"), "broken");
+        writeTestFile(folder + QStringLiteral("/c.jpg"), QByteArray(1, char(200)));
+        writeTestFile(folder + QStringLiteral("/notes.txt"), "x");
+        enterFolder(*m_form, folder);
+
+        // the option off: the generic picture, nothing appended
+        m_form->listing().View(QString());
+        QCOMPARE(listRows(*m_form),
+                 (QStringList{QStringLiteral("3||.."),
+                              QStringLiteral("9|1|a.bmp"),
+                              QStringLiteral("9|6|b.gif"),
+                              QStringLiteral("9|1|c.jpg"),
+                              QStringLiteral("4|1|notes.txt")}));
+        QCOMPARE(m_form->ImageList4->count(), 16);
+
+        m_form->FileView->trigger();
+        m_form->listing().View(QString());
+        // positions in order at once, each showing the generic picture until its own arrives
+        QCOMPARE(listRows(*m_form),
+                 (QStringList{QStringLiteral("3||.."),
+                              QStringLiteral("17|1|a.bmp"),
+                              QStringLiteral("18|6|b.gif"),
+                              QStringLiteral("19|1|c.jpg"),
+                              QStringLiteral("4|1|notes.txt")}));
+        QCOMPARE(int(m_form->ImageCount), 19);
+        QCOMPARE(m_form->ImageList4->count(), 19);
+        QVERIFY(m_form->listing().thumbnails().waitForDone(5000));
+        QCOMPARE(qRed(centre(m_form->ImageList4->picture(17))), 100);
+        QCOMPARE(qRed(centre(m_form->ImageList4->picture(19))), 200);
+        // the damaged one keeps the generic image picture, and the fill went on past it
+        QCOMPARE(m_form->ImageList4->picture(18).toImage(), m_form->ImageList4->picture(9).toImage());
+        QCOMPARE(m_form->ObjectCountText, QStringLiteral("4 Object exists"));
+    }
+
+    void aNewerFillCancelsTheOlderPictures()
+    {
+        const QString first = m_root + QStringLiteral("/first");
+        const QString second = m_root + QStringLiteral("/second");
+        for (int i = 0; i < 6; ++i) {
+            writeTestFile(first + QStringLiteral("/p%1.bmp").arg(i), QByteArray(1, char(50)));
+        }
+        writeTestFile(second + QStringLiteral("/only.bmp"), QByteArray(1, char(150)));
+        QSemaphore gate;
+        std::atomic<int> decoded{0};
+        m_form->listing().thumbnails().setDecoderForTesting([&](const QString &path, QSize) {
+            if (path.startsWith(first)) {
+                gate.acquire(); // the first folder's pictures take long
+            }
+            ++decoded;
+            return colourOf(path, QSize());
+        });
+        m_form->FileView->trigger();
+        enterFolder(*m_form, first);
+        m_form->listing().View(QString());
+        enterFolder(*m_form, second);
+        QSignalSpy arrived(&m_form->listing().thumbnails(), &Thumbnails::arrived);
+        m_form->listing().View(QString());
+        gate.release(100);
+        QVERIFY(m_form->listing().thumbnails().waitForDone(5000));
+        QCOMPARE(m_form->ImageList4->count(), 17);
+        QCOMPARE(qRed(centre(m_form->ImageList4->picture(17))), 150);
+        // the first folder's pictures, made late, were dropped: only the second's arrived
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.at(0).at(0).toInt(), 17);
+        QVERIFY(decoded.load() >= 1);
+    }
+};
+
+QTEST_MAIN(TestThumbnails)
+#include "tst_thumbnails.moc"

@@ -1,0 +1,374 @@
+// vexmira-worker: decodes image files with third-party libraries for the program, in a process
+// of its own so that a crash on damaged input costs only this process. See protocol.h.
+
+#include "decoders.h"
+#include "owndecode.h"
+#include "protocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXMIRA_WORKER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXMIRA_WORKER_ASAN 1
+#endif
+#endif
+
+namespace {
+constexpr rlim_t AddressSpaceLimit = rlim_t(1) << 30;
+constexpr rlim_t CpuSecondsPerImage = 10;
+constexpr size_t MaxFileSize = size_t(256) << 20;
+
+struct Request
+{
+    WorkerProtocol::RequestHeader header;
+    std::string path;
+    int fileFd = -1;
+};
+
+void setProcessLimits()
+{
+#ifndef VEXMIRA_WORKER_ASAN
+    // the sanitizers' shadow memory does not fit in any sensible address space limit
+    const rlimit addressSpace = {AddressSpaceLimit, AddressSpaceLimit};
+    setrlimit(RLIMIT_AS, &addressSpace);
+#endif
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// The CPU limit counts the whole life of the process: each image gets its own seconds on top of
+// what was used before it.
+void armCpuLimit()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+    rlimit limit = {};
+    getrlimit(RLIMIT_CPU, &limit);
+    limit.rlim_cur = used + CpuSecondsPerImage;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+    }
+    setrlimit(RLIMIT_CPU, &limit);
+}
+
+// False at the end of the conversation (the program closed its end or went away).
+bool receive(int socket, Request &request)
+{
+    char buffer[WorkerProtocol::MaxRequestSize];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    for (;;) {
+        iovec io = {buffer, sizeof buffer};
+        msghdr message = {};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        request = Request();
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                std::memcpy(&request.fileFd, CMSG_DATA(c), sizeof(int));
+            }
+        }
+        if (size_t(n) < sizeof request.header || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+            return false; // not the program speaking
+        }
+        std::memcpy(&request.header, buffer, sizeof request.header);
+        if (request.header.magic != WorkerProtocol::RequestMagic || request.header.pathLength > WorkerProtocol::MaxPathLength
+            || sizeof request.header + request.header.pathLength != size_t(n)) {
+            return false;
+        }
+        request.path.assign(buffer + sizeof request.header, request.header.pathLength);
+        return true;
+    }
+}
+
+void sendReply(int socket, WorkerProtocol::ReplyHeader header, const std::string &text, int pixelsFd)
+{
+    const std::string body = text.substr(0, WorkerProtocol::MaxMessageLength);
+    header.messageLength = uint32_t(body.size());
+    iovec io[2] = {{&header, sizeof header}, {const_cast<char *>(body.data()), body.size()}};
+    msghdr message = {};
+    message.msg_iov = io;
+    message.msg_iovlen = body.empty() ? 1 : 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (pixelsFd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &pixelsFd, sizeof(int));
+    }
+    while (sendmsg(socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) { }
+}
+
+void sendFailure(int socket, int32_t number, const std::string &text, int32_t systemError = 0)
+{
+    WorkerProtocol::ReplyHeader header;
+    header.error = number;
+    header.systemError = systemError;
+    sendReply(socket, header, text, -1);
+}
+
+// The file's bytes, in memory that the blob frees.
+Magick::Blob readFile(int fd, int32_t &systemError)
+{
+    systemError = 0;
+    struct stat info = {};
+    if (fstat(fd, &info) != 0) {
+        systemError = errno;
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw DecodeFailure{WorkerError::InvalidFileFormat, "not a file"};
+    }
+    if (info.st_size == 0) {
+        throw DecodeFailure{WorkerError::InvalidFileFormat, "the file is empty"};
+    }
+    if (size_t(info.st_size) > MaxFileSize) {
+        throw DecodeFailure{WorkerError::OutOfMemory, "the file is too big"};
+    }
+    const size_t size = size_t(info.st_size);
+    auto *bytes = static_cast<char *>(std::malloc(size));
+    if (!bytes) {
+        throw DecodeFailure{WorkerError::OutOfMemory, "the file is too big"};
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, bytes + done, size - done, off_t(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            systemError = errno;
+            std::free(bytes);
+            return {};
+        }
+        if (n == 0) {
+            break; // the file shrank meanwhile: what there is
+        }
+        done += size_t(n);
+    }
+    Magick::Blob blob;
+    blob.updateNoCopy(bytes, done, Magick::Blob::MallocAllocator);
+    return blob;
+}
+
+// Test hooks, honoured only with VEXMIRA_WORKER_TESTING=1: a file whose name starts with
+// "vexmira-test-crash" crashes the worker, "vexmira-test-loop" makes it spin for ever.
+void testHook(const std::string &path)
+{
+    static const bool testing = [] {
+        const char *value = std::getenv("VEXMIRA_WORKER_TESTING");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    if (!testing) {
+        return;
+    }
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    if (name.rfind("vexmira-test-crash", 0) == 0) {
+        std::abort();
+    }
+    if (name.rfind("vexmira-test-loop", 0) == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) {
+            spin = spin + 1;
+        }
+    }
+}
+
+Magick::Image fitted(Magick::Image image, TargetSize target)
+{
+    const double columns = double(image.columns());
+    const double rows = double(image.rows());
+    double scale = 1.0;
+    if (target.width > 0) {
+        scale = std::min(scale, target.width / columns);
+    }
+    if (target.height > 0) {
+        scale = std::min(scale, target.height / rows);
+    }
+    if (scale < 1.0) {
+        const size_t width = std::max<size_t>(1, size_t(columns * scale + 0.5));
+        const size_t height = std::max<size_t>(1, size_t(rows * scale + 0.5));
+        Magick::Geometry geometry(width, height);
+        geometry.aspect(true); // exactly this size: the aspect is kept above
+        image.filterType(Magick::TriangleFilter);
+        image.resize(geometry);
+    }
+    return image;
+}
+
+// Sealed pixels of width by height 32-bit words, written by fill into the mapped memory.
+template<typename Fill>
+int sealedPixels(size_t width, size_t height, bool alpha, WorkerProtocol::ReplyHeader &header, Fill fill)
+{
+    if (width == 0 || height == 0 || width > WorkerProtocol::MaxSide || height > WorkerProtocol::MaxSide) {
+        throw DecodeFailure{WorkerError::OutOfMemory, "the image is too big"};
+    }
+    const size_t stride = width * 4;
+    const size_t size = stride * height;
+    const int fd = memfd_create("vexmira-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, off_t(size)) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw DecodeFailure{WorkerError::OutOfMemory, "no memory for the pixels"};
+    }
+    void *pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        close(fd);
+        throw DecodeFailure{WorkerError::OutOfMemory, "no memory for the pixels"};
+    }
+    try {
+        fill(static_cast<unsigned char *>(pixels), stride);
+    } catch (...) {
+        munmap(pixels, size);
+        close(fd);
+        throw;
+    }
+    munmap(pixels, size);
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        close(fd);
+        throw DecodeFailure{WorkerError::OutOfMemory, "the pixels could not be sealed"};
+    }
+    header.width = uint32_t(width);
+    header.height = uint32_t(height);
+    header.stride = uint32_t(stride);
+    header.format = uint32_t(alpha ? WorkerProtocol::PixelFormat::Argb32 : WorkerProtocol::PixelFormat::Rgb32);
+    return fd;
+}
+
+// A decoded Qt image (ARGB32 or RGB32) as sealed pixels.
+int imageToMemory(const QImage &image, WorkerProtocol::ReplyHeader &header)
+{
+    const bool alpha = image.format() == QImage::Format_ARGB32;
+    return sealedPixels(size_t(image.width()), size_t(image.height()), alpha, header, [&](unsigned char *pixels, size_t stride) {
+        for (int y = 0; y < image.height(); ++y) {
+            std::memcpy(pixels + size_t(y) * stride, image.constScanLine(y), stride);
+        }
+    });
+}
+
+// The pixels in a sealed memfd, for the program to map.
+int pixelsToMemory(Magick::Image &image, WorkerProtocol::ReplyHeader &header)
+{
+    const MagickCore::ColorspaceType colorspace = image.colorSpace();
+    if (colorspace != MagickCore::sRGBColorspace && colorspace != MagickCore::RGBColorspace && colorspace != MagickCore::GRAYColorspace
+        && colorspace != MagickCore::UndefinedColorspace) {
+        image.colorSpace(MagickCore::sRGBColorspace);
+    }
+    const size_t width = image.columns();
+    const size_t height = image.rows();
+    return sealedPixels(width, height, image.matte(), header, [&](unsigned char *pixels, size_t) {
+    // 0xAARRGGBB words
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        image.write(0, 0, width, height, "BGRA", Magick::CharPixel, pixels);
+#else
+        image.write(0, 0, width, height, "ARGB", Magick::CharPixel, pixels);
+#endif
+    });
+}
+
+void handle(int socket, const Request &request)
+{
+    if (request.fileFd < 0) {
+        sendFailure(socket, WorkerError::InvalidFileFormat, "no file was given");
+        return;
+    }
+    testHook(request.path);
+    try {
+        int32_t systemError = 0;
+        const Magick::Blob blob = readFile(request.fileFd, systemError);
+        if (systemError != 0) {
+            sendFailure(socket, WorkerError::InvalidFileFormat, std::strerror(systemError), systemError);
+            return;
+        }
+        const TargetSize target = {request.header.maxWidth, request.header.maxHeight};
+        const auto *data = static_cast<const unsigned char *>(blob.data());
+        QImage own;
+        if (OwnDecode::decode(data, blob.length(), request.path, target, own)) {
+            WorkerProtocol::ReplyHeader header;
+            const int pixels = imageToMemory(own, header);
+            sendReply(socket, header, std::string(), pixels);
+            close(pixels);
+            return;
+        }
+        const bool eps = EpsDecode::looksLike(data, blob.length()) || EpsDecode::hasEpsExtension(request.path);
+        const int timeoutMs = request.header.timeoutMs > 0 ? int(std::min<uint32_t>(request.header.timeoutMs, 600000)) : 5000;
+        Magick::Image image = eps ? EpsDecode::decode(blob, target, timeoutMs * 4 / 5) : MagickDecode::decodeFile(blob, request.path, target);
+        image = fitted(image, target);
+        WorkerProtocol::ReplyHeader header;
+        const int pixels = pixelsToMemory(image, header);
+        sendReply(socket, header, std::string(), pixels);
+        close(pixels);
+    } catch (const DecodeFailure &failure) {
+        sendFailure(socket, failure.number, failure.message);
+    } catch (const Magick::ErrorResourceLimit &error) {
+        sendFailure(socket, WorkerError::OutOfMemory, MagickDecode::cleanMessage(error.what()));
+    } catch (const Magick::Exception &error) {
+        sendFailure(socket, WorkerError::InvalidFileFormat, MagickDecode::cleanMessage(error.what()));
+    } catch (const std::bad_alloc &) {
+        sendFailure(socket, WorkerError::OutOfMemory, "out of memory");
+    } catch (const std::exception &error) {
+        sendFailure(socket, WorkerError::InvalidFileFormat, error.what());
+    }
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int socket = WorkerProtocol::DefaultFd;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fd") == 0 && i + 1 < argc) {
+            socket = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: vexmira-worker [--fd N]\n(started by Vexmira with its socket as file descriptor %d)\n", WorkerProtocol::DefaultFd);
+            return 2;
+        }
+    }
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_SEQPACKET) {
+        std::fprintf(stderr, "vexmira-worker: file descriptor %d is not the program's socket\n", socket);
+        return 2;
+    }
+    fcntl(socket, F_SETFD, FD_CLOEXEC); // not for Ghostscript
+    signal(SIGPIPE, SIG_IGN);
+    setProcessLimits();
+    MagickDecode::initialize(argv[0]);
+
+    Request request;
+    while (receive(socket, request)) {
+        armCpuLimit();
+        handle(socket, request);
+        if (request.fileFd >= 0) {
+            close(request.fileFd);
+        }
+    }
+    return 0;
+}
