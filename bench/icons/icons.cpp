@@ -12,6 +12,8 @@
 // the files from the page cache (a warm-up run first).
 
 #include "formats/iconresources.h"
+#include "platform/filename.h"
+#include "platform/mappedfile.h"
 #include "support/iconfixtures.h"
 
 #include <QDir>
@@ -194,31 +196,22 @@ std::vector<std::string> generatedPrograms(const QString &cache, int count)
 
 // ---- the two sides ------------------------------------------------------------------------
 
-// The reader as the program uses it: each file opened, mapped (the descriptor closed at once) and
-// its first icon decoded; returns how many files gave an icon.
+// The reader as the program uses it: each file's bytes taken as the icon strip takes them
+// (MappedFile), and its first icon decoded; returns how many files gave an icon.
 int readIcons(const std::vector<std::string> &paths, quint64 &checksum)
 {
     int icons = 0;
     for (const std::string &path : paths) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) {
+        const MappedFile file(FileName::decode(path.data(), qsizetype(path.size())));
+        if (!file.isOpen()) {
             continue;
         }
-        struct stat st;
-        void *map = MAP_FAILED;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        }
-        ::close(fd);
-        if (map == MAP_FAILED) {
-            continue;
-        }
-        const QImage icon = IconResources::icon(QByteArrayView(static_cast<const char *>(map), qsizetype(st.st_size)), 0, QSize(32, 32));
+        QImage icon;
+        file.access([&](QByteArrayView bytes) { icon = IconResources::icon(bytes, 0, QSize(32, 32)); });
         if (!icon.isNull()) {
             ++icons;
             checksum += icon.pixel(16, 16);
         }
-        ::munmap(map, size_t(st.st_size));
     }
     return icons;
 }

@@ -101,12 +101,22 @@ QImage ImageFiles::load(const QString &path)
     {
         // our own readers first: Microsoft Paint and GEM images tell themselves by their header
         const MappedFile file(path);
-        const QByteArrayView bytes = file.bytes();
-        if (MspImage::looksLike(bytes)) {
-            return MspImage::decode(bytes);
+        QImage image;
+        bool ours = false;
+        const bool read = file.access([&](QByteArrayView bytes) {
+            if (MspImage::looksLike(bytes)) {
+                ours = true;
+                image = MspImage::decode(bytes);
+            } else if (GemImage::looksLike(bytes)) {
+                ours = true;
+                image = GemImage::decode(bytes);
+            }
+        });
+        if (!read) {
+            throw RuntimeError::withDetail(ErrorNumber::DeviceIoError, path);
         }
-        if (GemImage::looksLike(bytes)) {
-            return GemImage::decode(bytes);
+        if (ours) {
+            return image;
         }
     }
     return readWithQt(path, ErrorNumber::InvalidFileFormat);

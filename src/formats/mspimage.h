@@ -6,8 +6,8 @@
 // Pictures of Microsoft Paint for Windows 1.x and 2.x (.MSP), read from the file's bytes.
 //
 // The file starts with a 32-byte header of little-endian 16-bit words: the key (two words,
-// "DanM" for version 1, "LinS" for version 2), width, height, then screen and printer aspect
-// ratios, printer size, aspect corrections, a checksum (word 12) and three reserved words.
+// "DanM" for version 1, "LinS" for version 2), width, height, then the pixel ratios of screen and
+// printer, printer size, ratio corrections, a checksum (word 12) and three reserved words.
 //   - Version 1: the rows follow the header uncompressed, top row first, (width + 7) / 8 bytes
 //     each, most significant bit leftmost.
 //   - Version 2: a map of one word per row (the row's encoded length in bytes) follows the header,

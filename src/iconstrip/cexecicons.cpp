@@ -68,7 +68,9 @@ void CExecIcons::setHScroll(QObject *HS)
 qint16 CExecIcons::CountIcons(const QString &IconExec) const
 {
     const MappedFile file(IconExec);
-    return qint16(std::min(IconResources::countIcons(file.bytes()), 32767));
+    int count = 0;
+    file.access([&](QByteArrayView bytes) { count = IconResources::countIcons(bytes); });
+    return qint16(std::min(count, 32767));
 }
 
 qint16 CExecIcons::Slots() const
@@ -135,7 +137,8 @@ void CExecIcons::DrawIcons(qint16 first, std::optional<qint16> last)
     QImage &surface = m_container->surface();
     QPainter painter(&surface);
     for (int i = first; i <= end; ++i) {
-        const QImage icon = IconResources::icon(file.bytes(), i, QSize(32, 32));
+        QImage icon;
+        file.access([&](QByteArrayView bytes) { icon = IconResources::icon(bytes, i, QSize(32, 32)); });
         if (!icon.isNull()) {
             painter.drawImage(QPoint(int16(int16(i - first) * 32), 0), icon);
         }

@@ -2,10 +2,52 @@
 
 #include "filename.h"
 
+#include <csetjmp>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// the mapping that this thread's access() is reading, and where to go back to on a fault
+thread_local sigjmp_buf *t_resume = nullptr;
+thread_local const char *t_begin = nullptr;
+thread_local const char *t_end = nullptr;
+struct sigaction s_previous;
+
+void onBusError(int signal, siginfo_t *info, void *context)
+{
+    const char *address = static_cast<const char *>(info->si_addr);
+    if (t_resume && address >= t_begin && address < t_end) {
+        siglongjmp(*t_resume, 1);
+    }
+    // not ours: whatever handled it before
+    if (s_previous.sa_flags & SA_SIGINFO) {
+        s_previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (s_previous.sa_handler != SIG_IGN && s_previous.sa_handler != SIG_DFL) {
+        s_previous.sa_handler(signal);
+        return;
+    }
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void installHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action = {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &s_previous);
+    });
+}
+} // namespace
 
 MappedFile::MappedFile(const QString &path)
 {
@@ -34,4 +76,27 @@ MappedFile::~MappedFile()
     if (m_data) {
         munmap(m_data, m_size);
     }
+}
+
+bool MappedFile::access(const std::function<void(QByteArrayView bytes)> &work) const
+{
+    installHandler();
+    sigjmp_buf resume;
+    sigjmp_buf *const outer = t_resume;
+    const char *const outerBegin = t_begin;
+    const char *const outerEnd = t_end;
+    if (sigsetjmp(resume, 1) != 0) {
+        t_resume = outer;
+        t_begin = outerBegin;
+        t_end = outerEnd;
+        return false;
+    }
+    t_resume = &resume;
+    t_begin = static_cast<const char *>(m_data);
+    t_end = t_begin + m_size;
+    work(bytes());
+    t_resume = outer;
+    t_begin = outerBegin;
+    t_end = outerEnd;
+    return true;
 }

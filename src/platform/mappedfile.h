@@ -3,8 +3,13 @@
 #include <QByteArrayView>
 #include <QString>
 
-// A regular file mapped read-only into memory, for readers that look at a few places of a
-// big file. An empty view when the file is missing, not a regular file, empty or unreadable.
+#include <functional>
+
+// A regular file mapped read-only into memory, for readers that look at a few places of a big
+// file. An empty view when the file is missing, not a regular file, empty or unreadable.
+//
+// A medium with bad sectors makes a mapped page unreadable, which the system reports as a fault
+// when the page is touched; access() turns that fault into an ordinary failure.
 class MappedFile
 {
 public:
@@ -15,6 +20,10 @@ public:
 
     QByteArrayView bytes() const { return QByteArrayView(static_cast<const char *>(m_data), qsizetype(m_size)); }
     bool isOpen() const { return m_data != nullptr; }
+
+    // Runs work over the bytes. Returns false when a page of the file could not be read while
+    // work touched it: work then ends at once (what it allocated so far is not freed).
+    bool access(const std::function<void(QByteArrayView bytes)> &work) const;
 
 private:
     void *m_data = nullptr;

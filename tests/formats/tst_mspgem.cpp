@@ -323,7 +323,7 @@ void TestMspGem::mspChecksum()
     QVERIFY(MspImage::checksumMatches(mspHeader(2, 640, 480)));
     QVERIFY(!MspImage::checksumMatches(mspHeader(2, 640, 480, false)));
     QByteArray header = mspHeader(1, 123, 45);
-    header[9] = char(header[9] ^ 0x40); // an aspect word: covered by the checksum
+    header[9] = char(header[9] ^ 0x40); // a screen ratio word: covered by the checksum
     QVERIFY(!MspImage::checksumMatches(header));
     QVERIFY(!MspImage::checksumMatches(header.first(24)));
 }

@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -209,6 +211,36 @@ private Q_SLOTS:
             }
         }
         QTest::newRow("msp") << QStringLiteral("paint.msp") << MspGemWriter::mspVersion1(16, 2, rows) << mono << 0;
+
+        // GEM, one plane: each line the same bit string (a set bit black)
+        MspGemWriter::GemHeader gem;
+        gem.width = 16;
+        gem.height = 2;
+        MspGemWriter::GemRecords records;
+        records.bits(QByteArray("\xf0\x0f", 2)).bits(QByteArray("\xf0\x0f", 2));
+        QImage gemExpected(16, 2, QImage::Format_RGB32);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const bool set = (x < 4) || (x >= 12);
+                gemExpected.setPixel(x, y, set ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+            }
+        }
+        QTest::newRow("gem img") << QStringLiteral("draw.img") << MspGemWriter::gemFile(gem, records) << gemExpected << 0;
+
+        // the formats of the decoding workers, converted from the picture by ImageMagick
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16"));
+        if (!tool.isEmpty()) {
+            QTemporaryDir work;
+            const QString source = work.filePath(QStringLiteral("source.bmp"));
+            writeTestFile(source, encoded(picture, "bmp"));
+            for (const char *format : {"pcx", "tga", "psd", "ras", "pct"}) {
+                const QString target = work.filePath(QStringLiteral("picture.") + QLatin1String(format));
+                QFile file(target);
+                if (QProcess::execute(tool, {source, target}) == 0 && file.open(QIODevice::ReadOnly)) {
+                    QTest::newRow(format) << QStringLiteral("picture.") + QLatin1String(format) << file.readAll() << picture << 2;
+                }
+            }
+        }
     }
 
     void formats()
