@@ -1,6 +1,7 @@
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/thumbnails.h"
+#include "platform/decodeworker.h"
 #include "platform/runtimeerror.h"
 #include "support/formtesting.h"
 
@@ -102,6 +103,41 @@ private Q_SLOTS:
         // the damaged one keeps the generic image picture, and the fill went on past it
         QCOMPARE(m_form->ImageList4->picture(18).toImage(), m_form->ImageList4->picture(9).toImage());
         QCOMPARE(m_form->ObjectCountText, QStringLiteral("4 Object exists"));
+    }
+
+    void aWorkerThatDiesLeavesTheGenericPicture()
+    {
+        // the real decoding workers; one of them dies on its file, as on a file that crashes a decoder
+        if (!QFile::exists(DecodeWorker::workerPath())) {
+            QSKIP("the decoding worker is not built (ImageMagick's Magick++ is missing)");
+        }
+        qputenv("VEXMIRA_WORKER_TESTING", "1");
+        DecodeWorker::shutdown();
+        m_form->listing().thumbnails().setDecoderForTesting([](const QString &path, QSize size) {
+            DecodeWorker::Request request;
+            request.path = path;
+            request.maxSize = size;
+            request.timeoutMs = 2000;
+            return DecodeWorker::decode(request);
+        });
+        const QString folder = m_root + QStringLiteral("/crash");
+        QImage blue(64, 48, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        makeTestFolder(folder);
+        QVERIFY(blue.save(folder + QStringLiteral("/a.bmp"), "BMP"));
+        writeTestFile(folder + QStringLiteral("/vexmira-test-crash.bmp"), "BM");
+        QVERIFY(blue.save(folder + QStringLiteral("/z.bmp"), "BMP"));
+        m_form->FileView->trigger();
+        enterFolder(*m_form, folder);
+        QSignalSpy arrived(&m_form->listing().thumbnails(), &Thumbnails::arrived);
+        m_form->listing().View(QString());
+        QVERIFY(m_form->listing().thumbnails().waitForDone(10000));
+        qunsetenv("VEXMIRA_WORKER_TESTING");
+        DecodeWorker::shutdown();
+        QCOMPARE(arrived.size(), 3);
+        QCOMPARE(m_form->ImageList4->picture(18).toImage(), m_form->ImageList4->picture(9).toImage());
+        QCOMPARE(qBlue(centre(m_form->ImageList4->picture(17))), 255);
+        QCOMPARE(qBlue(centre(m_form->ImageList4->picture(19))), 255);
     }
 
     void aNewerFillCancelsTheOlderPictures()
