@@ -80,7 +80,7 @@ fuzz)
         "build-fuzz/corpus-$name" "fuzz/corpus/$name"
     ;;
 bench)
-    install_packages "${packages[@]}" icoutils
+    install_packages "${packages[@]}" icoutils libvips-tools libjpeg62-turbo-dev
     configure_and_build build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     for b in build-bench/bench/*/bench_*; do
         [ -x "$b" ] && "$b" "${@:2}"

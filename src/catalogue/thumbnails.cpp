@@ -11,7 +11,8 @@
 
 Thumbnails::Thumbnails(ImageList *list, QObject *parent) : QObject(parent), m_list(list)
 {
-    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // as many at once as there are decoding workers
+    m_pool.setMaxThreadCount(std::max(1, DecodeWorker::poolSize()));
     m_decoder = [](const QString &path, QSize size) {
         DecodeWorker::Request request;
         request.path = path;

@@ -17,7 +17,7 @@
 
 namespace {
 // Reads through Qt's image readers with the allocation limit; the format from the content first.
-QImage readWithQt(const QString &path, int failure)
+QImage readWithQt(const QString &path, int failure, QSize fitTo = QSize())
 {
     const FileOps::Status status = FileOps::status(path); // 53 for a missing file
     if (status.attributes & (FileOps::Directory | FileOps::System)) {
@@ -44,6 +44,10 @@ QImage readWithQt(const QString &path, int failure)
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > ImageFiles::MaxPixels) {
         throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, path);
+    }
+    // a JPEG decodes at a fraction of its size far faster than whole
+    if (fitTo.isValid() && !fitTo.isEmpty() && reader.format() == "jpeg" && size.isValid() && size.width() > fitTo.width() && size.height() > fitTo.height()) {
+        reader.setScaledSize(fitTo);
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
@@ -90,7 +94,7 @@ bool qtKnowsContent(const QString &path)
 }
 } // namespace
 
-QImage ImageFiles::load(const QString &path)
+QImage ImageFiles::load(const QString &path, QSize fitTo)
 {
     if (isWorkerFormat(path) && !qtKnowsContent(path)) {
         DecodeWorker::Request request;
@@ -119,7 +123,7 @@ QImage ImageFiles::load(const QString &path)
             return image;
         }
     }
-    return readWithQt(path, ErrorNumber::InvalidFileFormat);
+    return readWithQt(path, ErrorNumber::InvalidFileFormat, fitTo);
 }
 
 QImage ImageFiles::loadPicture(const QString &path)

@@ -10,8 +10,11 @@ ImageViewer::ImageViewer(WorkRun &form) : m_form(form) { }
 
 void ImageViewer::ShowImage(const QString &path)
 {
-    m_form.Lead1->setImage(ImageFiles::load(path));
-    if (m_form.pic_show2->isChecked()) {
+    // fitted, the image is shown at the control's inner size: it may be decoded at that size
+    const bool fit = m_form.pic_show2->isChecked();
+    const QSize inner(int(m_form.Lead1->innerWidth()), int(m_form.Lead1->innerHeight()));
+    m_form.Lead1->setImage(ImageFiles::load(path, fit ? inner : QSize()));
+    if (fit) {
         FitImage();
     }
     ShowWithEffect(21);

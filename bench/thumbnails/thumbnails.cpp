@@ -1,0 +1,650 @@
+// bench_thumbnails: the list's small pictures of 200 photographs of 4000x3000 pixels, made by the
+// program's own path (Thumbnails with its real decoder, the vexmira-worker processes), against
+// vipsthumbnail and against a bare libjpeg-turbo decode at an eighth of the size (the floor), each
+// at 1, 2 and all cores. All three run interleaved in the same process, on files in the page cache.
+//
+// usage: bench_thumbnails [--runs N] [--files N] [--cache DIR] [--worker PATH] [--vips PATH]
+//
+// The photographs are generated once in the cache folder ($TMPDIR/vexmira-bench-thumbnails by
+// default) and reused: smooth gradients, a few hard-edged shapes and noise, JPEG quality 90.
+
+#include "catalogue/thumbnails.h"
+#include "controls/imagelist.h"
+#include "platform/decodeworker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPixmap>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+
+extern char **environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr int ImageWidth = 4000;
+constexpr int ImageHeight = 3000;
+constexpr int JpegQuality = 90;
+constexpr int StoredPictures = 16; // the folder list's own pictures come first in the list
+
+double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+[[noreturn]] void fail(const char *what, const std::string &detail = std::string())
+{
+    std::fprintf(stderr, "bench_thumbnails: %s %s: %s\n", what, detail.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+// ---- libjpeg with errors as exceptions ------------------------------------------------------
+
+struct JpegError
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr info)
+{
+    auto *error = reinterpret_cast<JpegError *>(info->err);
+    info->err->format_message(info, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+// ---- the generated photographs ------------------------------------------------------------
+
+struct Rng
+{
+    quint64 state;
+    quint32 next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return quint32(state >> 33);
+    }
+    float unit() { return float(next() >> 8) / float(1 << 24); }
+};
+
+struct Shape
+{
+    bool disc;
+    int x0, y0, x1, y1; // the bounding box; a disc is inscribed in it
+    int r, g, b;
+};
+
+quint8 clampByte(int value)
+{
+    return quint8(std::clamp(value, 0, 255));
+}
+
+// A photograph-like picture: a sky-to-ground gradient with slow waves, hard-edged shapes over it
+// and sensor noise, so that the encoder has real detail to spend its bits on.
+bool writePhoto(const std::string &path, int index)
+{
+    Rng rng{quint64(index + 1) * 0x9e3779b97f4a7c15ULL};
+    const int top[3] = {int(rng.next() % 120) + 80, int(rng.next() % 120) + 100, int(rng.next() % 100) + 150};
+    const int bottom[3] = {int(rng.next() % 100) + 40, int(rng.next() % 90) + 50, int(rng.next() % 60) + 20};
+    std::vector<float> waveX(ImageWidth);
+    std::vector<float> waveY(ImageHeight);
+    const float fx = 2.0f + rng.unit() * 6.0f;
+    const float fy = 1.5f + rng.unit() * 5.0f;
+    const float phase = rng.unit() * 6.28f;
+    for (int x = 0; x < ImageWidth; ++x) {
+        waveX[size_t(x)] = 18.0f * std::sin(float(x) / ImageWidth * fx * 6.2832f + phase);
+    }
+    for (int y = 0; y < ImageHeight; ++y) {
+        waveY[size_t(y)] = 14.0f * std::sin(float(y) / ImageHeight * fy * 6.2832f);
+    }
+    std::vector<Shape> shapes(size_t(12 + rng.next() % 12));
+    for (Shape &shape : shapes) {
+        shape.disc = rng.next() % 2;
+        const int w = 100 + int(rng.next() % 900);
+        const int h = 100 + int(rng.next() % 700);
+        shape.x0 = int(rng.next() % ImageWidth) - w / 2;
+        shape.y0 = int(rng.next() % ImageHeight) - h / 2;
+        shape.x1 = shape.x0 + w;
+        shape.y1 = shape.y0 + h;
+        shape.r = int(rng.next() % 256);
+        shape.g = int(rng.next() % 256);
+        shape.b = int(rng.next() % 256);
+    }
+
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        return false;
+    }
+    jpeg_compress_struct info = {};
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegErrorExit;
+    if (setjmp(error.jump)) {
+        std::fprintf(stderr, "bench_thumbnails: %s: %s\n", path.c_str(), error.message);
+        jpeg_destroy_compress(&info);
+        std::fclose(file);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = ImageWidth;
+    info.image_height = ImageHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, JpegQuality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<quint8> row(size_t(ImageWidth) * 3);
+    std::vector<const Shape *> crossing;
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        const float t = float(y) / ImageHeight;
+        int base[3];
+        for (int c = 0; c < 3; ++c) {
+            base[c] = int(float(top[c]) * (1.0f - t) + float(bottom[c]) * t + waveY[size_t(y)]);
+        }
+        crossing.clear();
+        for (const Shape &shape : shapes) {
+            if (y >= shape.y0 && y < shape.y1) {
+                crossing.push_back(&shape);
+            }
+        }
+        quint8 *out = row.data();
+        for (int x = 0; x < ImageWidth; ++x) {
+            const int wave = int(waveX[size_t(x)]);
+            int r = base[0] + wave + x / 64;
+            int g = base[1] + wave / 2;
+            int b = base[2] - wave / 2 + x / 96;
+            for (const Shape *shape : crossing) {
+                if (x < shape->x0 || x >= shape->x1) {
+                    continue;
+                }
+                bool inside = true;
+                if (shape->disc) {
+                    const float cx = float(shape->x0 + shape->x1) / 2;
+                    const float cy = float(shape->y0 + shape->y1) / 2;
+                    const float dx = (float(x) - cx) / (float(shape->x1 - shape->x0) / 2);
+                    const float dy = (float(y) - cy) / (float(shape->y1 - shape->y0) / 2);
+                    inside = dx * dx + dy * dy <= 1.0f;
+                }
+                if (inside) {
+                    // shaded across the shape, as lit objects are
+                    const int shade = (x - shape->x0) * 40 / std::max(1, shape->x1 - shape->x0);
+                    r = shape->r - shade;
+                    g = shape->g - shade;
+                    b = shape->b - shade;
+                }
+            }
+            const quint32 noise = rng.next();
+            const int luma = int(noise & 15) - 8;
+            const int chroma = int((noise >> 4) & 7) - 4;
+            out[0] = clampByte(r + luma + chroma);
+            out[1] = clampByte(g + luma);
+            out[2] = clampByte(b + luma - chroma);
+            out += 3;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(file) == 0;
+}
+
+// The photographs in folder, made unless a finished set is there already ("<folder>.ready").
+QStringList ensurePhotos(const QString &folder, int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        paths.append(folder + QStringLiteral("/photo-%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0')));
+    }
+    const QString readyMark = folder + QStringLiteral(".ready");
+    if (QFileInfo::exists(readyMark) && QFileInfo(folder).isDir()) {
+        return paths;
+    }
+    std::fprintf(stderr, "generating %d photographs of %dx%d in %s...\n", count, ImageWidth, ImageHeight, qPrintable(folder));
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder)) {
+        fail("cannot make", folder.toStdString());
+    }
+    std::atomic<int> nextIndex{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < std::max(1, QThread::idealThreadCount()); ++t) {
+        threads.emplace_back([&] {
+            for (int i = nextIndex++; i < count; i = nextIndex++) {
+                if (!writePhoto(paths.at(i).toStdString(), i)) {
+                    failed = true;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    if (failed) {
+        fail("cannot write the photographs in", folder.toStdString());
+    }
+    const int fd = ::open(readyMark.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return paths;
+}
+
+// Reads the whole file into bytes, which keeps its memory from one file to the next.
+bool readWhole(const std::string &path, std::vector<char> &bytes)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info = {};
+    bool done = ::fstat(fd, &info) == 0;
+    if (done) {
+        bytes.resize(size_t(info.st_size));
+        size_t length = 0;
+        while (length < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                done = n == 0;
+                break;
+            }
+            length += size_t(n);
+        }
+        bytes.resize(length);
+    }
+    ::close(fd);
+    return done;
+}
+
+// ---- the floor: libjpeg-turbo at an eighth of the size ------------------------------------
+
+// Decodes the files at an eighth of their size into BGRX rows; the number decoded.
+int decodeEighths(const std::vector<std::string> &paths, quint64 &checksum)
+{
+    jpeg_decompress_struct info = {};
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegErrorExit;
+    jpeg_create_decompress(&info);
+    std::vector<quint8> pixels;
+    std::vector<char> bytes;
+    int done = 0;
+    for (const std::string &path : paths) {
+        if (!readWhole(path, bytes)) {
+            continue;
+        }
+        if (setjmp(error.jump)) {
+            std::fprintf(stderr, "bench_thumbnails: %s: %s\n", path.c_str(), error.message);
+            jpeg_abort_decompress(&info);
+            continue;
+        }
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&info, TRUE);
+        info.scale_num = 1;
+        info.scale_denom = 8;
+        info.out_color_space = JCS_EXT_BGRX;
+        jpeg_start_decompress(&info);
+        const size_t stride = size_t(info.output_width) * 4;
+        pixels.resize(stride * info.output_height);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW rows[4];
+            for (int i = 0; i < 4; ++i) {
+                rows[i] = pixels.data() + stride * std::min<size_t>(info.output_scanline + size_t(i), info.output_height - 1);
+            }
+            jpeg_read_scanlines(&info, rows, 4);
+        }
+        jpeg_finish_decompress(&info);
+        checksum += pixels[pixels.size() / 2] + info.output_width;
+        ++done;
+    }
+    jpeg_destroy_decompress(&info);
+    return done;
+}
+
+// The paths split into count disjoint parts of nearly equal size.
+std::vector<std::vector<std::string>> split(const QStringList &paths, int count)
+{
+    std::vector<std::vector<std::string>> parts(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        parts[size_t(i % count)].push_back(paths.at(i).toStdString());
+    }
+    return parts;
+}
+
+struct RunResult
+{
+    double ms = 0;
+    int made = 0;
+};
+
+RunResult floorRun(const QStringList &paths, int threads)
+{
+    const auto parts = split(paths, threads);
+    std::vector<int> done(size_t(threads), 0);
+    std::vector<quint64> sums(size_t(threads), 0);
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] { done[size_t(t)] = decodeEighths(parts[size_t(t)], sums[size_t(t)]); });
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    RunResult result;
+    result.ms = msSince(start);
+    for (const int n : done) {
+        result.made += n;
+    }
+    return result;
+}
+
+// ---- vipsthumbnail ------------------------------------------------------------------------
+
+// Each of the processes makes the small pictures of its part, one after another, with one
+// thread of its own (VIPS_CONCURRENCY=1), so that the processes are the parallelism.
+RunResult vipsRun(const QString &vips, const QStringList &paths, int processes, const QString &outFolder)
+{
+    QDir(outFolder).removeRecursively();
+    QDir().mkpath(outFolder);
+    const auto parts = split(paths, processes);
+    const std::string program = vips.toStdString();
+    const std::string output = (outFolder + QStringLiteral("/%s.png")).toStdString();
+
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e) {
+        if (std::strncmp(*e, "VIPS_CONCURRENCY=", 17) != 0) {
+            environment.emplace_back(*e);
+        }
+    }
+    environment.emplace_back("VIPS_CONCURRENCY=1");
+    std::vector<char *> envp;
+    for (std::string &entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    std::vector<std::vector<std::string>> arguments(static_cast<size_t>(processes));
+    for (int p = 0; p < processes; ++p) {
+        arguments[size_t(p)] = {program, "-s", "32", "-o", output};
+        arguments[size_t(p)].insert(arguments[size_t(p)].end(), parts[size_t(p)].begin(), parts[size_t(p)].end());
+    }
+    const Clock::time_point start = Clock::now();
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        std::vector<char *> argv;
+        for (std::string &argument : arguments[size_t(p)]) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            fail("cannot start", program);
+        }
+        children.push_back(pid);
+    }
+    bool clean = true;
+    for (const pid_t pid : children) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        clean = clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    RunResult result;
+    result.ms = msSince(start);
+    result.made = clean ? int(QDir(outFolder).entryList(QDir::Files).size()) : 0;
+    return result;
+}
+
+// ---- the program's small pictures --------------------------------------------------------
+
+class OursBench
+{
+public:
+    OursBench(int count) : m_list(Thumbnails::Size)
+    {
+        QPixmap generic(Thumbnails::Size);
+        generic.fill(Qt::gray);
+        for (int i = 0; i < StoredPictures + count; ++i) {
+            m_list.add(generic);
+        }
+        QObject::connect(&m_thumbnails, &Thumbnails::arrived, [this](int, bool made) { m_made += made ? 1 : 0; });
+    }
+
+    RunResult run(const QStringList &paths)
+    {
+        m_made = 0;
+        const quint64 generation = ++m_generation;
+        const Clock::time_point start = Clock::now();
+        m_thumbnails.begin(generation);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            m_thumbnails.request(generation, StoredPictures + 1 + int(i), paths.at(i));
+        }
+        const bool done = m_thumbnails.waitForDone(300000);
+        RunResult result;
+        result.ms = msSince(start);
+        result.made = done ? m_made : -1;
+        return result;
+    }
+
+private:
+    ImageList m_list;
+    Thumbnails m_thumbnails{&m_list};
+    quint64 m_generation = 0;
+    int m_made = 0;
+};
+
+// ---- options and output -------------------------------------------------------------------
+
+struct Options
+{
+    int runs = 5;
+    int files = 200;
+    QString cache;
+    QString worker;
+    QString vips = QStringLiteral("/usr/bin/vipsthumbnail");
+};
+
+int usage()
+{
+    std::fputs("usage: bench_thumbnails [--runs N] [--files N] [--cache DIR] [--worker PATH] [--vips PATH]\n", stderr);
+    return 2;
+}
+
+bool parseOptions(int argc, char **argv, Options &options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) {
+            return false;
+        }
+        if (arg == "--runs") {
+            options.runs = std::atoi(argv[++i]);
+        } else if (arg == "--files") {
+            options.files = std::atoi(argv[++i]);
+        } else if (arg == "--cache") {
+            options.cache = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--worker") {
+            options.worker = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--vips") {
+            options.vips = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            return false;
+        }
+    }
+    return options.runs > 0 && options.files > 0;
+}
+
+// The worker of this build tree: bench/thumbnails/ -> tools/worker/vexmira-worker.
+QString defaultWorker()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../../tools/worker/vexmira-worker");
+    return QFileInfo(path).canonicalFilePath();
+}
+
+const char *verdict(bool pass)
+{
+    return pass ? "PASS" : "MISS";
+}
+
+double perSecond(int images, double ms)
+{
+    return ms > 0 ? images * 1000.0 / ms : 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        return usage();
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+
+    if (options.cache.isEmpty()) {
+        options.cache = QDir::tempPath() + QStringLiteral("/vexmira-bench-thumbnails");
+    }
+    if (options.worker.isEmpty()) {
+        options.worker = defaultWorker();
+    }
+    if (options.worker.isEmpty() || !QFileInfo(options.worker).isExecutable()) {
+        std::fprintf(stderr, "bench_thumbnails: no vexmira-worker (build it, or give --worker PATH)\n");
+        return 1;
+    }
+    if (!QFileInfo(options.vips).isExecutable()) {
+        std::fprintf(stderr, "bench_thumbnails: no %s (apt-get install libvips-tools, or give --vips PATH)\n", qPrintable(options.vips));
+        return 1;
+    }
+    QDir().mkpath(options.cache);
+    const QString cache = QDir(options.cache).absolutePath();
+    const QString folder = cache + QStringLiteral("/photos-%1").arg(options.files);
+    const QStringList paths = ensurePhotos(folder, options.files);
+    const QString vipsOut = cache + QStringLiteral("/vips-out");
+    DecodeWorker::setWorkerPath(options.worker);
+
+    qint64 totalBytes = 0;
+    for (const QString &path : paths) {
+        totalBytes += QFileInfo(path).size();
+    }
+    // into the page cache
+    {
+        std::vector<char> bytes;
+        for (const QString &path : paths) {
+            readWhole(path.toStdString(), bytes);
+        }
+    }
+
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    std::vector<int> levels = {1, 2, cores};
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    levels.erase(std::remove_if(levels.begin(), levels.end(), [cores](int n) { return n > cores; }), levels.end());
+
+    std::printf("bench_thumbnails: %d photographs of %dx%d (JPEG q%d, %.1f MB on average) in %s\n",
+                options.files,
+                ImageWidth,
+                ImageHeight,
+                JpegQuality,
+                double(totalBytes) / options.files / 1.0e6,
+                qPrintable(folder));
+    std::printf("  %d runs after a warm-up at each parallelism; %d cores; worker %s\n", options.runs, cores, qPrintable(options.worker));
+    std::printf("  ours: Thumbnails (its own pool of %d threads, fixed) with DecodeWorker::setPoolSize(N)\n", QThread::idealThreadCount());
+    std::printf("  vips: N vipsthumbnail processes (VIPS_CONCURRENCY=1) over disjoint parts; floor: N threads of libjpeg at 1/8\n");
+    std::fflush(stdout);
+
+    struct Level
+    {
+        int n;
+        double ours, vips, floor;
+    };
+    std::vector<Level> results;
+    bool complete = true;
+    OursBench ours(options.files);
+    for (const int n : levels) {
+        DecodeWorker::setPoolSize(n);
+        std::vector<double> oursRate;
+        std::vector<double> vipsRate;
+        std::vector<double> floorRate;
+        for (int run = -1; run < options.runs; ++run) {
+            const RunResult o = ours.run(paths);
+            const RunResult v = vipsRun(options.vips, paths, n, vipsOut);
+            const RunResult f = floorRun(paths, n);
+            if (o.made != options.files || v.made != options.files || f.made != options.files) {
+                std::fprintf(stderr, "bench_thumbnails: N=%d: ours made %d, vips %d, the floor %d of %d\n", n, o.made, v.made, f.made, options.files);
+                complete = false;
+            }
+            if (run < 0) {
+                continue; // the warm-up: the workers start
+            }
+            oursRate.push_back(perSecond(options.files, o.ms));
+            vipsRate.push_back(perSecond(options.files, v.ms));
+            floorRate.push_back(perSecond(options.files, f.ms));
+            std::printf("  N=%-2d run %d: ours %7.1f/s   vips %7.1f/s   floor %7.1f/s\n", n, run + 1, oursRate.back(), vipsRate.back(), floorRate.back());
+            std::fflush(stdout);
+        }
+        results.push_back({n, median(oursRate), median(vipsRate), median(floorRate)});
+    }
+    DecodeWorker::shutdown();
+    QDir(vipsOut).removeRecursively();
+
+    std::printf("\nmedians of %d runs, images per second:\n", options.runs);
+    std::printf("  %3s %10s %10s %10s %10s %11s\n", "N", "ours", "vips", "floor", "ours/vips", "ours/floor");
+    for (const Level &level : results) {
+        std::printf("  %3d %10.1f %10.1f %10.1f %10.2f %11.2f\n",
+                    level.n,
+                    level.ours,
+                    level.vips,
+                    level.floor,
+                    level.vips > 0 ? level.ours / level.vips : 0,
+                    level.floor > 0 ? level.ours / level.floor : 0);
+    }
+    std::printf("\ngoals:\n");
+    for (const Level &level : results) {
+        const double toVips = level.vips > 0 ? level.ours / level.vips : 0;
+        const double toFloor = level.floor > 0 ? level.ours / level.floor : 0;
+        std::printf("  N=%-2d ours >= 1.2 x vipsthumbnail   %6.2f x  %s\n", level.n, toVips, verdict(toVips >= 1.2));
+        std::printf("  N=%-2d ours >= 0.75 x the floor      %6.2f x  %s\n", level.n, toFloor, verdict(toFloor >= 0.75));
+    }
+    if (!complete) {
+        std::printf("  some runs did not make every picture (see above)\n");
+    }
+    return complete ? 0 : 1;
+}
