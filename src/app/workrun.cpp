@@ -163,7 +163,7 @@ void WorkRun::createControls()
     }
     placeInTwips(Image1, 120, 210, 4785, 4005);
 
-    // the audio controls lie above the visible area, the object container behind the list
+    // the audio controls lie above the visible area
     AWAV = new MediaControl(Client);
     AWAV->setObjectName(QStringLiteral("AWAV"));
     AMID = new MediaControl(Client);
@@ -174,7 +174,6 @@ void WorkRun::createControls()
     OLE1 = new ObjectContainer(Client);
     OLE1->setObjectName(QStringLiteral("OLE1"));
     placeInTwips(OLE1, 270, 840, 585, 375);
-    OLE1->lower();
 
     StatusBar1 = new StatusBarControl(Client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -18,6 +18,10 @@ ObjectContainer::ObjectContainer(QWidget *parent) : QWidget(parent), m_icon(new 
     layout->addWidget(m_icon);
     layout->addWidget(m_name, 1);
     m_name->setTextFormat(Qt::PlainText);
+    // it shows what is linked; the clicks go on to what lies beneath
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAutoFillBackground(true);
+    hide();
 }
 
 void ObjectContainer::CreateLink(const QString &path)
@@ -31,6 +35,8 @@ void ObjectContainer::CreateLink(const QString &path)
     m_icon->setPixmap(QFileIconProvider().icon(info).pixmap(16, 16));
     m_name->setText(FileName::display(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
     setToolTip(FileName::display(path));
+    show();
+    raise();
 }
 
 void ObjectContainer::DoVerb(int verb)

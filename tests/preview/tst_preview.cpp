@@ -190,6 +190,7 @@ private Q_SLOTS:
         }
         QCOMPARE(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(document)}));
         QCOMPARE(m_form->OLE1->sourceDoc(), document);
+        QVERIFY(!m_form->OLE1->isHidden()); // the linked file's icon and name show in its place
         QCOMPARE(boxes.asked.size(), 1);
         QVERIFY(boxes.asked.at(0).text.startsWith(QStringLiteral("Error occurred. \rReason File not found")));
     }
