@@ -2,7 +2,7 @@
 // header gives, within the bounds and with a colour for every colour number, or throw
 // RuntimeError with one of its two numbers; nothing else.
 #include "formats/gemimage.h"
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the Microsoft Paint reader: it must return a picture of the size the
 // header gives, within the bounds, or throw RuntimeError with one of its two numbers; nothing else.
 #include "formats/mspimage.h"
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <cstdint>
 #include <cstdlib>

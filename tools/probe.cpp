@@ -5,12 +5,12 @@
 #include "catalogue/listing.h"
 #include "catalogue/thumbnails.h"
 #include "controls/imagefiles.h"
+#include "formats/runtimeerror.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/messagebox.h"
-#include "platform/runtimeerror.h"
 
 #include <QAction>
 #include <QApplication>

@@ -12,11 +12,11 @@
 #include "catalogue/listing.h"
 #include "app/workrun.h"
 #include "catalogue/classify.h"
+#include "formats/runtimeerror.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/runtime.h"
-#include "platform/runtimeerror.h"
 #include "platform/wildcard.h"
 
 #include <QApplication>

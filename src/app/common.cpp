@@ -1,8 +1,8 @@
 #include "common.h"
 
+#include "formats/runtimeerror.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
-#include "platform/runtimeerror.h"
 
 #include <cmath>
 #include <cstdlib>

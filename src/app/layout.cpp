@@ -1,6 +1,6 @@
 #include "layout.h"
 
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <cmath>
 

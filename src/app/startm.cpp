@@ -2,8 +2,8 @@
 
 #include "app/workrun.h"
 #include "catalogue/listing.h"
+#include "formats/runtimeerror.h"
 #include "platform/drives.h"
-#include "platform/runtimeerror.h"
 
 void Main()
 {

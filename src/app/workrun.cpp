@@ -3,11 +3,11 @@
 #include "app/common.h"
 #include "catalogue/listing.h"
 #include "controls/twips.h"
+#include "formats/runtimeerror.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/filename.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
-#include "platform/runtimeerror.h"
 #include "preview/preview.h"
 
 #include <QApplication>

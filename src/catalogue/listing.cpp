@@ -7,9 +7,9 @@
 #include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
 
+#include "formats/runtimeerror.h"
 #include "platform/fileops.h"
 #include "platform/runtime.h"
-#include "platform/runtimeerror.h"
 #include "preview/preview.h"
 #include <QAction>
 

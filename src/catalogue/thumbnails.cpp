@@ -1,8 +1,8 @@
 #include "thumbnails.h"
 
 #include "controls/imagelist.h"
+#include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
-#include "platform/runtimeerror.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,11 +2,11 @@
 
 #include "formats/gemimage.h"
 #include "formats/mspimage.h"
+#include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/mappedfile.h"
-#include "platform/runtimeerror.h"
 
 #include <QFile>
 #include <QImageReader>

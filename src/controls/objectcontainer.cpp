@@ -1,9 +1,9 @@
 #include "objectcontainer.h"
 
+#include "formats/runtimeerror.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/programstart.h"
-#include "platform/runtimeerror.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>

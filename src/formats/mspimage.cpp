@@ -1,6 +1,6 @@
 #include "formats/mspimage.h"
 
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <cstring>
 

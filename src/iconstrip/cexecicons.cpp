@@ -2,9 +2,9 @@
 
 #include "controls/picturebox.h"
 #include "formats/iconresources.h"
+#include "formats/runtimeerror.h"
 #include "platform/mappedfile.h"
 #include "platform/messagebox.h"
-#include "platform/runtimeerror.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
 #include "atomicfile.h"
 
-#include "runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <QFile>
 #include <QRandomGenerator>

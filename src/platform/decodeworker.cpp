@@ -1,8 +1,8 @@
 #include "decodeworker.h"
 
 #include "../../tools/worker/protocol.h"
+#include "formats/runtimeerror.h"
 #include "platform/filename.h"
-#include "platform/runtimeerror.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

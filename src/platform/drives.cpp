@@ -1,7 +1,7 @@
 #include "drives.h"
 
 #include "fileops.h"
-#include "runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <QSet>
 #include <QStorageInfo>

@@ -1,7 +1,7 @@
 #include "fileops.h"
 
 #include "filename.h"
-#include "runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <QDir>
 

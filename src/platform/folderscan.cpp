@@ -1,7 +1,7 @@
 #include "folderscan.h"
 
 #include "fileops.h"
-#include "runtimeerror.h"
+#include "formats/runtimeerror.h"
 #include "wildcard.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "atomicfile.h"
 #include "formats/profiletext.h"
-#include "runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -2,7 +2,7 @@
 
 #include "filename.h"
 #include "fileops.h"
-#include "runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <QDesktopServices>
 #include <QFile>

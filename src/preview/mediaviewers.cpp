@@ -1,6 +1,6 @@
 #include "mediaviewers.h"
 
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 MediaViewers::MediaViewers(WorkRun &form) : m_form(form) { }
 

@@ -2,8 +2,8 @@
 
 #include "app/common.h"
 #include "app/workrun.h"
+#include "formats/runtimeerror.h"
 #include "platform/runtime.h"
-#include "platform/runtimeerror.h"
 #include "preview/imageviewer.h"
 #include "preview/mediaviewers.h"
 #include "preview/objectviewers.h"

@@ -1,6 +1,6 @@
 #include "tableviewer.h"
 
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 TableViewer::TableViewer(WorkRun &form) : m_form(form) { }
 

@@ -1,6 +1,6 @@
 #include "textviewers.h"
 
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 TextViewers::TextViewers(WorkRun &form) : m_form(form) { }
 

@@ -1,7 +1,7 @@
 #include "app/layout.h"
 #include "app/workrun.h"
+#include "formats/runtimeerror.h"
 #include "platform/runtime.h"
-#include "platform/runtimeerror.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/thumbnails.h"
+#include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
-#include "platform/runtimeerror.h"
 #include "support/formtesting.h"
 
 #include <QDir>

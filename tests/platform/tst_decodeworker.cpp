@@ -1,5 +1,5 @@
+#include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
-#include "platform/runtimeerror.h"
 
 #include <QColor>
 #include <QDir>

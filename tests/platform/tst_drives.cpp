@@ -1,6 +1,6 @@
+#include "formats/runtimeerror.h"
 #include "platform/drives.h"
 #include "platform/fileops.h"
-#include "platform/runtimeerror.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "formats/profiletext.h"
+#include "formats/runtimeerror.h"
 #include "platform/atomicfile.h"
 #include "platform/profile.h"
-#include "platform/runtimeerror.h"
 
 #include <QDir>
 #include <QFile>

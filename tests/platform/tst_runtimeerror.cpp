@@ -1,4 +1,4 @@
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 
 #include <QTest>
 

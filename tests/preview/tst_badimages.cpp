@@ -2,7 +2,7 @@
 // one either shows or fails with a run-time error; none crashes, hangs or allocates without bound.
 #include "app/workrun.h"
 #include "controls/imagefiles.h"
-#include "platform/runtimeerror.h"
+#include "formats/runtimeerror.h"
 #include "preview/preview.h"
 #include "support/formtesting.h"
 #include "support/mspgemwriter.h"
