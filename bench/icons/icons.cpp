@@ -11,6 +11,7 @@
 // once to the cache folder ($TMPDIR/vexmira-bench-icons by default) and reused. Both sides read
 // the files from the page cache (a warm-up run first).
 
+#include "benchsupport.h"
 #include "formats/iconresources.h"
 #include "platform/filename.h"
 #include "platform/mappedfile.h"
@@ -36,6 +37,8 @@
 extern char **environ;
 
 namespace {
+using Bench::median;
+using Bench::verdict;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char *Wrestool = "/usr/bin/wrestool";
@@ -43,16 +46,6 @@ constexpr const char *Wrestool = "/usr/bin/wrestool";
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 [[noreturn]] void fail(const char *what, const std::string &path = std::string())

@@ -11,6 +11,7 @@
 
 #include "catalogue/listing.h"
 #include "app/workrun.h"
+#include "benchsupport.h"
 #include "catalogue/classify.h"
 #include "formats/runtimeerror.h"
 #include "platform/drives.h"
@@ -41,21 +42,13 @@
 #include <vector>
 
 namespace {
+using Bench::median;
+using Bench::verdict;
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
 {
     return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 double maxOf(const std::vector<double> &values)
@@ -670,10 +663,6 @@ bool parseOptions(int argc, char **argv, Options &options)
     return options.runs > 0 && options.files >= 10;
 }
 
-const char *verdict(bool pass)
-{
-    return pass ? "PASS" : "MISS";
-}
 } // namespace
 
 int main(int argc, char **argv)

@@ -15,8 +15,10 @@
 // The photograph is generated once in the cache folder ($TMPDIR/vexmira-bench-preview-image).
 
 #include "app/workrun.h"
+#include "benchsupport.h"
 #include "controls/imagefiles.h"
 #include "controls/imageview.h"
+#include "photos.h"
 #include "preview/preview.h"
 
 #include <QAction>
@@ -41,156 +43,16 @@
 #include <jpeglib.h>
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
+using Bench::median;
+using Bench::msSince;
+using Bench::verdict;
 
-constexpr int ImageWidth = 4000;
-constexpr int ImageHeight = 3000;
-constexpr int JpegQuality = 90;
-
-double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
-{
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+constexpr int ImageWidth = Bench::PhotoWidth;
+constexpr int ImageHeight = Bench::PhotoHeight;
+constexpr int JpegQuality = Bench::PhotoQuality;
 
 // ---- the generated photograph -------------------------------------------------------------
-
-struct JpegError
-{
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegErrorExit(j_common_ptr info)
-{
-    auto *error = reinterpret_cast<JpegError *>(info->err);
-    info->err->format_message(info, error->message);
-    std::longjmp(error->jump, 1);
-}
-
-struct Rng
-{
-    quint64 state;
-    quint32 next()
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return quint32(state >> 33);
-    }
-};
-
-quint8 clampByte(int value)
-{
-    return quint8(std::clamp(value, 0, 255));
-}
-
-// A photograph-like picture: a sky-to-ground gradient with slow waves, a few hard-edged shaded
-// discs and blocks, and sensor noise.
-bool writePhoto(const std::string &path)
-{
-    Rng rng{0x51ed270b27a3c9e1ULL};
-    std::vector<float> waveX(ImageWidth);
-    std::vector<float> waveY(ImageHeight);
-    for (int x = 0; x < ImageWidth; ++x) {
-        waveX[size_t(x)] = 18.0f * std::sin(float(x) / ImageWidth * 4.3f * 6.2832f + 0.7f);
-    }
-    for (int y = 0; y < ImageHeight; ++y) {
-        waveY[size_t(y)] = 14.0f * std::sin(float(y) / ImageHeight * 2.6f * 6.2832f);
-    }
-    struct Shape
-    {
-        bool disc;
-        int x0, y0, x1, y1, r, g, b;
-    };
-    std::vector<Shape> shapes(18);
-    for (Shape &shape : shapes) {
-        shape.disc = rng.next() % 2;
-        const int w = 100 + int(rng.next() % 900);
-        const int h = 100 + int(rng.next() % 700);
-        shape.x0 = int(rng.next() % ImageWidth) - w / 2;
-        shape.y0 = int(rng.next() % ImageHeight) - h / 2;
-        shape.x1 = shape.x0 + w;
-        shape.y1 = shape.y0 + h;
-        shape.r = int(rng.next() % 256);
-        shape.g = int(rng.next() % 256);
-        shape.b = int(rng.next() % 256);
-    }
-
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        return false;
-    }
-    jpeg_compress_struct info = {};
-    JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegErrorExit;
-    if (setjmp(error.jump)) {
-        std::fprintf(stderr, "bench_previewimage: %s: %s\n", path.c_str(), error.message);
-        jpeg_destroy_compress(&info);
-        std::fclose(file);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = ImageWidth;
-    info.image_height = ImageHeight;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, JpegQuality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<quint8> row(size_t(ImageWidth) * 3);
-    while (info.next_scanline < info.image_height) {
-        const int y = int(info.next_scanline);
-        const float t = float(y) / ImageHeight;
-        const int base[3]
-            = {int(170.0f * (1 - t) + 70.0f * t + waveY[size_t(y)]), int(190.0f * (1 - t) + 90.0f * t + waveY[size_t(y)]), int(230.0f * (1 - t) + 40.0f * t)};
-        quint8 *out = row.data();
-        for (int x = 0; x < ImageWidth; ++x) {
-            const int wave = int(waveX[size_t(x)]);
-            int r = base[0] + wave + x / 64;
-            int g = base[1] + wave / 2;
-            int b = base[2] - wave / 2 + x / 96;
-            for (const Shape &shape : shapes) {
-                if (x < shape.x0 || x >= shape.x1 || y < shape.y0 || y >= shape.y1) {
-                    continue;
-                }
-                if (shape.disc) {
-                    const float dx = (2.0f * float(x - shape.x0) / float(shape.x1 - shape.x0)) - 1.0f;
-                    const float dy = (2.0f * float(y - shape.y0) / float(shape.y1 - shape.y0)) - 1.0f;
-                    if (dx * dx + dy * dy > 1.0f) {
-                        continue;
-                    }
-                }
-                const int shade = (x - shape.x0) * 40 / std::max(1, shape.x1 - shape.x0);
-                r = shape.r - shade;
-                g = shape.g - shade;
-                b = shape.b - shade;
-            }
-            const quint32 noise = rng.next();
-            const int luma = int(noise & 15) - 8;
-            const int chroma = int((noise >> 4) & 7) - 4;
-            out[0] = clampByte(r + luma + chroma);
-            out[1] = clampByte(g + luma);
-            out[2] = clampByte(b + luma - chroma);
-            out += 3;
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return std::fclose(file) == 0;
-}
 
 QString ensurePhoto(const QString &cache)
 {
@@ -200,7 +62,7 @@ QString ensurePhoto(const QString &cache)
         return path;
     }
     std::fprintf(stderr, "generating %s...\n", qPrintable(path));
-    if (!writePhoto(path.toStdString())) {
+    if (!Bench::writePhoto(path.toStdString(), 0)) {
         std::fprintf(stderr, "bench_previewimage: cannot write %s: %s\n", qPrintable(path), std::strerror(errno));
         std::exit(1);
     }
@@ -361,10 +223,6 @@ bool parseOptions(int argc, char **argv, Options &options)
     return options.runs > 0;
 }
 
-const char *verdict(bool pass)
-{
-    return pass ? "PASS" : "MISS";
-}
 } // namespace
 
 int main(int argc, char **argv)
