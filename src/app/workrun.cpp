@@ -2,6 +2,9 @@
 
 #include "app/common.h"
 #include "catalogue/listing.h"
+#include "catalogue/listinteractions.h"
+#include "catalogue/navigation.h"
+#include "catalogue/stepping.h"
 #include "controls/twips.h"
 #include "formats/runtimeerror.h"
 #include "iconstrip/cexecicons.h"
@@ -15,12 +18,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cmath>
 #include <unistd.h>
@@ -53,6 +58,9 @@ WorkRun::WorkRun(QWidget *parent) : QMainWindow(parent)
     createControls();
     createMenus();
     m_listing = std::make_unique<Listing>(*this);
+    m_navigation = std::make_unique<Navigation>(*this);
+    m_interactions = std::make_unique<ListInteractions>(*this);
+    m_stepping = std::make_unique<Stepping>(*this);
     m_preview = std::make_unique<Preview>(*this);
     connectHandlers();
     qApp->installEventFilter(this);
@@ -243,6 +251,23 @@ void WorkRun::createMenus()
 void WorkRun::connectHandlers()
 {
     Dir1->setChangeHandler([this] { m_listing->Dir1_Change(); });
+    Drive1->setChangeHandler([this] { m_navigation->Drive1_Change(); });
+    connect(Filter, &QComboBox::activated, this, [this] {
+        // Enter has listed the folder already; the box's own pick of the item it names follows
+        if (!m_filterEnter) {
+            m_navigation->Filter_Click();
+        }
+        m_filterEnter = false;
+    });
+    connect(SS1, &QPushButton::clicked, this, [this] { m_stepping->SS1_Click(); });
+    connect(SS2, &QPushButton::clicked, this, [this] { m_stepping->SS2_Click(); });
+    ListView1->onMouseDown = [this](int button, int shift, float x, float y) { m_interactions->ListView1_MouseDown(button, shift, x, y); };
+    ListView1->onClick = [this] { m_interactions->ListView1_Click(); };
+    ListView1->onDblClick = [this] { m_interactions->ListView1_DblClick(); };
+    ListView1->onKeyDown = [this](int &keyCode, int &shift) { m_interactions->ListView1_KeyDown(keyCode, shift); };
+    ListView1->onBeforeLabelEdit = [this](int &cancel) { m_interactions->ListView1_BeforeLabelEdit(cancel); };
+    ListView1->onAfterLabelEdit = [this](int &cancel, QString &newString) { m_interactions->ListView1_AfterLabelEdit(cancel, newString); };
+    ListView1->onColumnClick = [this](int position) { m_interactions->ListView1_ColumnClick(position); };
     connect(file2, &QAction::triggered, this, &WorkRun::file2_Click);
     connect(filestop, &QAction::triggered, this, [this] { m_preview->filestop_Click(); });
     connect(SS3, &QPushButton::clicked, this, [this] { m_preview->SS3_Click(); });
@@ -594,9 +619,17 @@ bool WorkRun::eventFilter(QObject *watched, QEvent *event)
         Form_Resize();
     } else if (watched == ToolPicture && event->type() == QEvent::Resize) {
         ToolPicture_Resize();
+    } else if (watched == Filter && event->type() == QEvent::FocusIn) {
+        m_navigation->Filter_GotFocus();
+    } else if (watched == Filter && event->type() == QEvent::FocusOut) {
+        m_navigation->Filter_LostFocus();
     } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || widget->window() != this) {
+            return false;
+        }
+        // the editor of a label being renamed takes its keys for itself
+        if (widget != ListView1 && ListView1->isAncestorOf(widget)) {
             return false;
         }
         auto *key = static_cast<QKeyEvent *>(event);
@@ -616,9 +649,30 @@ bool WorkRun::eventFilter(QObject *watched, QEvent *event)
             if (code >= 0 && code <= 0xFFFF) {
                 Form_KeyDown(code, int(key->modifiers().toInt() >> 25));
             }
+            if (widget == Filter) {
+                filterKeyPress(key);
+            }
         }
     }
     return false;
+}
+
+void WorkRun::filterKeyPress(const QKeyEvent *key)
+{
+    int keyAscii = 0;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        keyAscii = 13;
+    } else if (key->text().size() == 1 && key->text().at(0).unicode() < 256) {
+        keyAscii = key->text().at(0).unicode();
+    }
+    m_filterEnter = false;
+    if (keyAscii != 0) {
+        m_navigation->Filter_KeyPress(keyAscii);
+    }
+    if (keyAscii == 13) {
+        m_filterEnter = true;
+        QTimer::singleShot(0, this, [this] { m_filterEnter = false; });
+    }
 }
 
 QString WorkRun::settingsFile()

@@ -17,10 +17,14 @@
 #include "controls/viewercontrols.h"
 
 class CExecIcons;
+class ListInteractions;
 class Listing;
+class Navigation;
 class Preview;
+class Stepping;
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QMenu;
 class QPushButton;
 
@@ -59,6 +63,9 @@ public:
 
     // The subsystems of the window.
     Listing &listing() const { return *m_listing; }
+    Navigation &navigation() const { return *m_navigation; }
+    ListInteractions &listInteractions() const { return *m_interactions; }
+    Stepping &stepping() const { return *m_stepping; }
     Preview &preview() const { return *m_preview; }
 
     // The outer rectangle in twips.
@@ -137,8 +144,8 @@ public:
     QString CurrentFolder;
     QString ObjectCountText;
     QString ByteTotalText;
-    float MouseX = 0;
-    float MouseY = 0;
+    qint32 MouseX = 0;
+    qint32 MouseY = 0;
     int TargetItem = -1;
     std::unique_ptr<CExecIcons> IconStrip;
     // Counts the fills; a fill that finds a newer one after a yield stops there.
@@ -156,8 +163,13 @@ private:
     void placeAlignedControls();
     void dropOnPane(float X);
     void placeByScreen();
+    // The filter box's character keys, Enter among them, after the window has seen them.
+    void filterKeyPress(const QKeyEvent *key);
 
     std::unique_ptr<Listing> m_listing;
+    std::unique_ptr<Navigation> m_navigation;
+    std::unique_ptr<ListInteractions> m_interactions;
+    std::unique_ptr<Stepping> m_stepping;
     std::unique_ptr<Preview> m_preview;
     LayoutPass m_layout;
     bool m_loaded = false;
@@ -165,4 +177,6 @@ private:
     // the outer rectangle asked for before the window manager framed the window
     QRect m_requestedOuter;
     bool m_frameKnown = false;
+    // Enter in the filter box was handled as its key; the pick the box raises for it is not
+    bool m_filterEnter = false;
 };

@@ -19,11 +19,6 @@ QString lastPart(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString folderPrefix(const QString &path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
 qint16 int16Sum(qint16 a, int b)
 {
     const int sum = int(a) + b;
@@ -49,6 +44,11 @@ Thumbnails &Listing::thumbnails()
         m_thumbnails = std::make_unique<Thumbnails>(m_form.ImageList4);
     }
     return *m_thumbnails;
+}
+
+QString Listing::folderPrefix(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
 bool Listing::isDriveRoot(const QString &path)

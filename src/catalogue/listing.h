@@ -27,6 +27,8 @@ public:
 
     // True when path is the root of a drive (no ".." row there).
     static bool isDriveRoot(const QString &path);
+    // The folder as a prefix of names: with "/" appended when it does not end in one.
+    static QString folderPrefix(const QString &path);
 
 private:
     // Adds the parent row, the subfolders and the files and sets the status texts. Returns false

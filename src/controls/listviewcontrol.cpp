@@ -2,8 +2,15 @@
 
 #include "platform/filename.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+#include <cmath>
 
 ListRowModel::ListRowModel(QObject *parent) : QAbstractListModel(parent) { }
 
@@ -51,7 +58,17 @@ Qt::ItemFlags ListRowModel::flags(const QModelIndex &index) const
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+}
+
+bool ListRowModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.row() >= m_announced || role != Qt::EditRole) {
+        return false;
+    }
+    m_rows[size_t(index.row())].text = value.toString();
+    Q_EMIT dataChanged(index, index);
+    return true;
 }
 
 void ListRowModel::clear()
@@ -60,6 +77,7 @@ void ListRowModel::clear()
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_announced = 0;
+    ++m_clears;
     endResetModel();
 }
 
@@ -124,6 +142,23 @@ QString ListRowModel::dateText(const ListRow &row)
     return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(row.dateMs), QLocale::ShortFormat);
 }
 
+// The label editor hands its text to the list, which lets the rename handler decide.
+class LabelEditDelegate : public QStyledItemDelegate
+{
+public:
+    explicit LabelEditDelegate(ListViewControl *list) : QStyledItemDelegate(list), m_list(list) { }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            m_list->finishLabelEdit(index, line->text());
+        }
+    }
+
+private:
+    ListViewControl *m_list;
+};
+
 ListViewControl::ListViewControl(QWidget *parent) : QListView(parent), m_model(new ListRowModel(this))
 {
     setModel(m_model);
@@ -141,7 +176,9 @@ ListViewControl::ListViewControl(QWidget *parent) : QListView(parent), m_model(n
     setWordWrap(true);
     setTextElideMode(Qt::ElideRight);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // a click on the selected entry or F2 edits its label; a double click opens it instead
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setItemDelegate(new LabelEditDelegate(this));
     setSpacing(0);
     setFrameShape(QFrame::StyledPanel);
 }
@@ -209,4 +246,252 @@ void ListViewControl::initViewItemOption(QStyleOptionViewItem *option) const
     option->decorationAlignment = Qt::AlignCenter;
     option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
     option->features |= QStyleOptionViewItem::WrapText;
+}
+
+int ListViewControl::hitTest(float x, float y) const
+{
+    const QModelIndex index = indexAt(QPoint(int(std::lround(x)), int(std::lround(y))));
+    return index.isValid() ? index.row() : -1;
+}
+
+int ListViewControl::selectedItem() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void ListViewControl::setSelectedItem(int index)
+{
+    m_model->announce();
+    if (index < 0 || index >= m_model->rowCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(m_model->index(index), QItemSelectionModel::ClearAndSelect);
+}
+
+int ListViewControl::findItem(const QString &text) const
+{
+    for (int i = 0; i < m_model->count(); ++i) {
+        if (m_model->row(i).text.startsWith(text, Qt::CaseInsensitive)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ListViewControl::ensureVisible(int index)
+{
+    m_model->announce();
+    if (index >= 0 && index < m_model->rowCount()) {
+        scrollTo(m_model->index(index), QAbstractItemView::EnsureVisible);
+    }
+}
+
+void ListViewControl::startLabelEdit()
+{
+    const int index = selectedItem();
+    if (index >= 0) {
+        QListView::edit(m_model->index(index));
+    }
+}
+
+void ListViewControl::clickColumnHeader(int position)
+{
+    if (onColumnClick) {
+        onColumnClick(position);
+    }
+}
+
+int ListViewControl::keyCodeOf(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+        return key;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F16) {
+        return 112 + (key - Qt::Key_F1);
+    }
+    switch (key) {
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Space:
+        return 32;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Insert:
+        return 45;
+    case Qt::Key_Delete:
+        return 46;
+    default:
+        return 0;
+    }
+}
+
+int ListViewControl::shiftOf(Qt::KeyboardModifiers modifiers)
+{
+    int shift = 0;
+    if (modifiers & Qt::ShiftModifier) {
+        shift |= 1;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        shift |= 2;
+    }
+    if (modifiers & Qt::AltModifier) {
+        shift |= 4;
+    }
+    return shift;
+}
+
+bool ListViewControl::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool labelEdit = trigger == AllEditTriggers || ((trigger == SelectedClicked || trigger == EditKeyPressed) && (editTriggers() & trigger));
+    if (labelEdit && state() != EditingState) {
+        if (!index.isValid() || index.row() != selectedItem()) {
+            return false;
+        }
+        // the click that started editing belonged to a double click, which opened the entry
+        if (trigger == SelectedClicked && m_sinceDoubleClick.isValid() && m_sinceDoubleClick.elapsed() < 2 * QApplication::doubleClickInterval()) {
+            return false;
+        }
+        int cancel = 0;
+        if (onBeforeLabelEdit) {
+            onBeforeLabelEdit(cancel);
+        }
+        if (cancel != 0) {
+            return false;
+        }
+        m_editClears = m_model->clears();
+    }
+    return QListView::edit(index, trigger, event);
+}
+
+void ListViewControl::finishLabelEdit(const QModelIndex &index, const QString &newText)
+{
+    if (!index.isValid() || index.row() >= m_model->count() || newText == m_model->row(index.row()).text) {
+        return;
+    }
+    if (m_model->clears() != m_editClears) {
+        return; // the list was filled again meanwhile: the edited entry is gone
+    }
+    int cancel = 0;
+    QString newString = newText;
+    if (onAfterLabelEdit) {
+        onAfterLabelEdit(cancel, newString);
+    }
+    if (cancel == 0) {
+        m_model->setData(index, newString, Qt::EditRole);
+    }
+}
+
+namespace {
+int buttonOf(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    case Qt::MiddleButton:
+        return 4;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+void ListViewControl::reportMouseDown(QMouseEvent *event)
+{
+    if (onMouseDown) {
+        const QPointF at = event->position();
+        onMouseDown(buttonOf(event->button()), shiftOf(event->modifiers()), float(at.x()), float(at.y()));
+    }
+}
+
+void ListViewControl::mousePressEvent(QMouseEvent *event)
+{
+    QPointer<ListViewControl> alive(this);
+    reportMouseDown(event);
+    if (!alive) {
+        return;
+    }
+    m_pressedInside = event->button() == Qt::LeftButton;
+    QListView::mousePressEvent(event);
+}
+
+void ListViewControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressedInside && event->button() == Qt::LeftButton;
+    m_pressedInside = false;
+    QListView::mouseReleaseEvent(event);
+    if (click && onClick) {
+        onClick();
+    }
+}
+
+void ListViewControl::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QPointer<ListViewControl> alive(this);
+    m_sinceDoubleClick.start();
+    // the second press of a double click is a press too, and its click is the double click
+    reportMouseDown(event);
+    if (!alive) {
+        return;
+    }
+    m_pressedInside = false;
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && onDblClick) {
+        onDblClick();
+    }
+}
+
+void ListViewControl::keyPressEvent(QKeyEvent *event)
+{
+    // a key the label editor let through (Enter ends the edit) is the editor's, not the list's
+    if (state() == EditingState) {
+        event->ignore();
+        return;
+    }
+    const int code = keyCodeOf(event);
+    if (code != 0 && onKeyDown) {
+        QPointer<ListViewControl> alive(this);
+        int keyCode = code;
+        int shift = shiftOf(event->modifiers());
+        onKeyDown(keyCode, shift);
+        if (!alive) {
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ListViewControl::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QListView::rowsInserted(parent, start, end);
+    // a filled list has its first entry selected until the user chooses another
+    if (start == 0 && !selectionModel()->hasSelection()) {
+        selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::ClearAndSelect);
+    }
 }

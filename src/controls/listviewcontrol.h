@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -35,8 +37,11 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
     void clear();
+    // Counts the clears: rows of an older filling are not the rows of now.
+    quint64 clears() const { return m_clears; }
     int add(const QString &text);
     ListRow &row(int index) { return m_rows[size_t(index)]; }
     const ListRow &row(int index) const { return m_rows[size_t(index)]; }
@@ -55,6 +60,7 @@ public:
 private:
     std::vector<ListRow> m_rows;
     int m_announced = 0;
+    quint64 m_clears = 0;
     QPointer<ImageList> m_images;
 };
 
@@ -116,10 +122,60 @@ public:
 
     void setVisible(bool visible) override;
 
+    // The entry at a point of the list's area (its pixels), or -1.
+    int hitTest(float x, float y) const;
+    // The selected entry, or -1; choosing one selects it and makes it the current one.
+    int selectedItem() const;
+    void setSelectedItem(int index);
+    // The first entry whose text begins with text, ignoring case, or -1.
+    int findItem(const QString &text) const;
+    // Scrolls the list so that the entry can be seen.
+    void ensureVisible(int index);
+    // The zero-based column by which the list sorts.
+    int sortKey() const { return m_sortKey; }
+    void setSortKey(int key) { m_sortKey = key; }
+    // Starts editing the selected entry's label, as a click on it or F2 does.
+    void startLabelEdit();
+    bool isEditingLabel() const { return state() == EditingState; }
+    // A click on the column header at the one-based position (headers show in the report view).
+    void clickColumnHeader(int position);
+
+    // The list's events. Buttons: 1 left, 2 right, 4 middle; Shift: 1 Shift, 2 Ctrl, 4 Alt.
+    // Positions are in the list's area, in pixels. Key codes are those of the keyboard (13
+    // Enter, 27 Escape, 32 Space, 46 Delete, 65 to 90 the letters, 113 F2).
+    std::function<void(int button, int shift, float x, float y)> onMouseDown;
+    std::function<void()> onClick;
+    std::function<void()> onDblClick;
+    std::function<void(int &keyCode, int &shift)> onKeyDown;
+    std::function<void(int &cancel)> onBeforeLabelEdit;
+    std::function<void(int &cancel, QString &newString)> onAfterLabelEdit;
+    std::function<void(int position)> onColumnClick;
+
+    // The key code of a key press, as onKeyDown receives it; 0 for keys without one.
+    static int keyCodeOf(const QKeyEvent *event);
+    static int shiftOf(Qt::KeyboardModifiers modifiers);
+
 protected:
     void initViewItemOption(QStyleOptionViewItem *option) const override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
 
 private:
+    friend class LabelEditDelegate;
+    // The label edit ended with newText: the handler decides whether the entry takes it.
+    void finishLabelEdit(const QModelIndex &index, const QString &newText);
+    void reportMouseDown(QMouseEvent *event);
+
+    int m_sortKey = 0;
+    bool m_pressedInside = false;
+    QElapsedTimer m_sinceDoubleClick;
+    // the filling of the list in which the label edit began
+    quint64 m_editClears = 0;
+
     ListRowModel *m_model;
     std::vector<ColumnHeader> m_headers;
     int m_viewStyle = LargeIcons;

@@ -24,8 +24,10 @@ ObjectContainer::ObjectContainer(QWidget *parent) : QWidget(parent), m_icon(new 
     hide();
 }
 
-void ObjectContainer::CreateLink(const QString &path)
+void ObjectContainer::CreateLink(const QString &source)
 {
+    // a bare name is the working folder's file
+    const QString path = FileOps::absolutePath(source, FileOps::workingFolder());
     const FileOps::Status status = FileOps::status(path);
     if (status.attributes & FileOps::Directory) {
         throw RuntimeError::withDetail(ErrorNumber::FileNotFound, path);

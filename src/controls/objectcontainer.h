@@ -14,8 +14,9 @@ class ObjectContainer : public QWidget
 public:
     explicit ObjectContainer(QWidget *parent = nullptr);
 
-    // Links the file at path; fails with 53 when there is no such file.
-    void CreateLink(const QString &path);
+    // Links the file source (a relative path is taken against the working folder); fails with 53
+    // when there is no such file.
+    void CreateLink(const QString &source);
     QString sourceDoc() const { return m_source; }
     // Verb -1 (show) and 0 (primary) open the linked file with its registered program (445 when
     // none serves); without a link the call fails with 5.

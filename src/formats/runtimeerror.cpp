@@ -102,6 +102,8 @@ QString RuntimeError::standardDescription(int32_t number)
         return QStringLiteral("Path/File access error");
     case 76:
         return QStringLiteral("Path not found");
+    case 91:
+        return QStringLiteral("Object variable or With block variable not set");
     case 445:
         return QStringLiteral("Object doesn't support this action");
     case 481:

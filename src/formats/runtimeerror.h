@@ -51,6 +51,7 @@ enum : int32_t
     RenameAcrossDrives = 74,
     PathFileAccessError = 75,
     PathNotFound = 76,
+    ObjectNotSet = 91,
     NotSupported = 445,
     InvalidPicture = 481,
     InvalidFileFormat = 20009,

@@ -137,7 +137,7 @@ QString Drives::currentFolder() const
     return folderOf(m_current);
 }
 
-void Drives::setCurrentDrive(const QString &root)
+void Drives::checkReady(const QString &root) const
 {
     if (m_availability && !m_availability(root)) {
         throw RuntimeError::withDetail(ErrorNumber::DiskNotReady, root);
@@ -151,6 +151,29 @@ void Drives::setCurrentDrive(const QString &root)
             throw RuntimeError::withDetail(ErrorNumber::DeviceUnavailable, root);
         }
     }
+    // a mount point that cannot be looked at (a vanished network share) fails with its reason
+    if (!(FileOps::attributes(root) & FileOps::Directory)) {
+        throw RuntimeError::withDetail(ErrorNumber::DiskNotReady, root);
+    }
+}
+
+QString Drives::enterableFolderOf(const QString &root) const
+{
+    checkReady(root);
+    const QString folder = folderOf(root);
+    try {
+        if (FileOps::attributes(folder) & FileOps::Directory) {
+            return folder;
+        }
+    } catch (const RuntimeError &) {
+    }
+    // the drive's folder went away: the drive starts again at its root
+    return root;
+}
+
+void Drives::setCurrentDrive(const QString &root)
+{
+    checkReady(root);
     QString folder = folderOf(root);
     try {
         FileOps::setWorkingFolder(folder);

@@ -30,6 +30,9 @@ public:
     // Makes the drive current: the working folder becomes the drive's current folder.
     // Fails with 68 when the volume is not mounted any more.
     void setCurrentDrive(const QString &root);
+    // The folder that showing the drive lists: its current folder, or its root when that folder
+    // went away. Fails as setCurrentDrive does when the drive cannot be read.
+    QString enterableFolderOf(const QString &root) const;
     // The current folder of the drive (its root when it has none yet).
     QString folderOf(const QString &root) const;
     // The current folder of the current drive.
@@ -49,6 +52,8 @@ public:
 private:
     Drives();
     void ensureVolumes() const;
+    // Fails with 71 when the drive does not answer, 68 when it is not mounted any more.
+    void checkReady(const QString &root) const;
 
     mutable QList<Volume> m_volumes;
     mutable bool m_volumesRead = false;

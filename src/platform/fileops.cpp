@@ -220,3 +220,72 @@ QString FileOps::absolutePath(const QString &path, const QString &base)
     }
     return cleaned;
 }
+
+namespace {
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool sameEntry(int folder, const QByteArray &a, const QByteArray &b)
+{
+    struct stat first;
+    struct stat second;
+    return fstatat(folder, a.constData(), &first, AT_SYMLINK_NOFOLLOW) == 0 && fstatat(folder, b.constData(), &second, AT_SYMLINK_NOFOLLOW) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+} // namespace
+
+void FileOps::renameEntry(const QString &folder, const QString &oldName, const QString &newName)
+{
+    if (!isPlainName(oldName) || !isPlainName(newName)) {
+        throw RuntimeError::withDetail(ErrorNumber::BadFileName, newName);
+    }
+    const QByteArray folderBytes = FileName::encode(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QByteArray from = FileName::encode(oldName);
+    const QByteArray to = FileName::encode(newName);
+    const int dir = open(folderBytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        throw RuntimeError::fromErrno(errno, true, folder);
+    }
+    const auto fail = [&](int error) {
+        close(dir);
+        throw RuntimeError::fromErrno(error, false, newName);
+    };
+    if (renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0) {
+        close(dir);
+        return;
+    }
+    const int error = errno;
+    if (error == EEXIST && from != to && oldName.compare(newName, Qt::CaseInsensitive) == 0 && sameEntry(dir, from, to)) {
+        // a file system that ignores case finds the old entry under the new name: only the
+        // spelling changes, nothing can be replaced
+        if (renameat(dir, from.constData(), dir, to.constData()) != 0) {
+            fail(errno);
+        }
+        close(dir);
+        return;
+    }
+    if (error == EINVAL) {
+        // the file system cannot rename without replacing: a file gets a second name, which
+        // fails when the name is taken, and loses its first one
+        struct stat own;
+        if (fstatat(dir, from.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail(errno);
+        }
+        if (!S_ISREG(own.st_mode)) {
+            fail(EBUSY);
+        }
+        if (linkat(dir, from.constData(), dir, to.constData(), 0) != 0) {
+            fail(errno == EEXIST ? EEXIST : EBUSY);
+        }
+        if (unlinkat(dir, from.constData(), 0) != 0) {
+            const int unlinkError = errno;
+            unlinkat(dir, to.constData(), 0);
+            fail(unlinkError);
+        }
+        close(dir);
+        return;
+    }
+    fail(error);
+}

@@ -69,3 +69,12 @@ void setWorkingFolder(const QString &path);
 // A path made absolute against base and cleaned lexically ("a/../b" is "b"); the root is "/".
 QString absolutePath(const QString &path, const QString &base);
 } // namespace FileOps
+
+namespace FileOps {
+// Gives the entry oldName of folder the name newName, in the same folder. Never replaces an
+// existing file or folder, not even one that appears while the call runs, and never copies: a
+// taken name fails with 58. An empty name, ".", "..", or a name holding "/" or NUL fails with 52.
+// A name that differs from the old one only in case renames also where the file system ignores
+// case.
+void renameEntry(const QString &folder, const QString &oldName, const QString &newName);
+} // namespace FileOps

@@ -186,6 +186,9 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, button);
+        // in an empty list Back and Next only report that nothing is selected
+        m_form->ListView1->clearItems();
+        MsgBoxRecorder boxes;
         QSignalSpy back(m_form->SS1, &QPushButton::clicked);
         QSignalSpy next(m_form->SS2, &QPushButton::clicked);
         QSignalSpy stop(m_form->SS3, &QPushButton::clicked);
@@ -198,6 +201,9 @@ private Q_SLOTS:
 
     void letterInTheFilterBoxStillReachesIt()
     {
+        // a Back that steps gives the list the focus; in an empty list it only reports
+        m_form->ListView1->clearItems();
+        MsgBoxRecorder boxes;
         QSignalSpy back(m_form->SS1, &QPushButton::clicked);
         QLineEdit *edit = m_form->Filter->lineEdit();
         m_form->Filter->setFocus();

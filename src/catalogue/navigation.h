@@ -1,0 +1,24 @@
+#pragma once
+
+class WorkRun;
+
+// The drive box and the filter box: they choose what the listing shows.
+class Navigation
+{
+public:
+    explicit Navigation(WorkRun &form);
+
+    // Another drive was picked: its current folder is listed, or the reason it cannot be read
+    // is shown and the list stays as it was.
+    void Drive1_Change();
+    // A pattern was picked (mouse or arrow keys), or Enter pressed in the box: the folder is
+    // listed again with it.
+    void Filter_Click();
+    void Filter_KeyPress(int &KeyAscii);
+    // Focus in selects the whole text; focus out takes the typed pattern for the next fill.
+    void Filter_GotFocus();
+    void Filter_LostFocus();
+
+private:
+    WorkRun &m_form;
+};

@@ -1,0 +1,69 @@
+#include "stepping.h"
+
+#include "app/common.h"
+#include "app/workrun.h"
+#include "catalogue/listing.h"
+#include "catalogue/listinteractions.h"
+#include "formats/runtimeerror.h"
+#include "preview/preview.h"
+
+Stepping::Stepping(WorkRun &form) : m_form(form) { }
+
+void Stepping::SS1_Click()
+{
+    step(-1);
+}
+
+void Stepping::SS2_Click()
+{
+    step(1);
+}
+
+void Stepping::step(int direction)
+{
+    try {
+        ListViewControl *list = m_form.ListView1;
+        const FileListBox *files = m_form.File1;
+        const int selected = list->selectedItem();
+        if (selected < 0) {
+            throw RuntimeError(ErrorNumber::ObjectNotSet);
+        }
+        const QString current = list->itemText(selected).toLower();
+        const int count = files->listCount();
+        int i = 0;
+        while (i < count && files->list(i).toLower() != current) {
+            ++i;
+        }
+        QString target;
+        if (direction < 0) {
+            if (i == count || i == 0) {
+                return;
+            }
+            target = files->list(i - 1);
+        } else {
+            if (i == count) {
+                i = -1; // a folder or ".." steps to the first file
+            }
+            if (i == count - 1) {
+                return;
+            }
+            target = files->list(i + 1);
+        }
+        const int entry = list->findItem(target);
+        if (entry < 0) {
+            throw RuntimeError::withDetail(ErrorNumber::ObjectNotSet, target);
+        }
+        list->setSelectedItem(entry);
+        list->ensureVisible(entry);
+        m_form.CurrentFolder = Listing::folderPrefix(m_form.Dir1->path());
+        m_form.StatusBar1->setPanelText(1, QString::fromLatin1(ListInteractions::keyHint));
+        const QString text = list->itemText(entry);
+        m_form.StatusBar1->setPanelText(2, ListInteractions::sizeText(m_form.CurrentFolder + text));
+        SteppingView = -1;
+        m_form.listing().View(text);
+        SteppingView = 0;
+        m_form.ListView1->setFocus();
+    } catch (const RuntimeError &error) {
+        ReportError(error);
+    }
+}
