@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <cmath>
 #include <unistd.h>
@@ -69,6 +68,21 @@ WorkRun::WorkRun(QWidget *parent) : QMainWindow(parent)
 WorkRun::~WorkRun()
 {
     qApp->removeEventFilter(this);
+    // the controls outlive the subsystems by a little: their last events (the focus leaving
+    // while the window closes) go nowhere
+    Filter->onClick = nullptr;
+    Filter->onKeyPress = nullptr;
+    Filter->onGotFocus = nullptr;
+    Filter->onLostFocus = nullptr;
+    ListView1->onMouseDown = nullptr;
+    ListView1->onClick = nullptr;
+    ListView1->onDblClick = nullptr;
+    ListView1->onKeyDown = nullptr;
+    ListView1->onBeforeLabelEdit = nullptr;
+    ListView1->onAfterLabelEdit = nullptr;
+    ListView1->onColumnClick = nullptr;
+    Drive1->setChangeHandler(nullptr);
+    Dir1->setChangeHandler(nullptr);
     if (s_instance == this) {
         s_instance = nullptr;
     }
@@ -97,10 +111,8 @@ void WorkRun::createControls()
     Drive1->setObjectName(QStringLiteral("Drive1"));
     placeInTwips(Drive1, 90, 75, 1545, 315);
 
-    Filter = new QComboBox(ToolPicture);
+    Filter = new FilterBox(ToolPicture);
     Filter->setObjectName(QStringLiteral("Filter"));
-    Filter->setEditable(true);
-    Filter->setInsertPolicy(QComboBox::NoInsert);
     Filter->addItems({
         QStringLiteral("*.*"),
         QStringLiteral("*.txt"),
@@ -252,13 +264,10 @@ void WorkRun::connectHandlers()
 {
     Dir1->setChangeHandler([this] { m_listing->Dir1_Change(); });
     Drive1->setChangeHandler([this] { m_navigation->Drive1_Change(); });
-    connect(Filter, &QComboBox::activated, this, [this] {
-        // Enter has listed the folder already; the box's own pick of the item it names follows
-        if (!m_filterEnter) {
-            m_navigation->Filter_Click();
-        }
-        m_filterEnter = false;
-    });
+    Filter->onClick = [this] { m_navigation->Filter_Click(); };
+    Filter->onKeyPress = [this](int &keyAscii) { m_navigation->Filter_KeyPress(keyAscii); };
+    Filter->onGotFocus = [this] { m_navigation->Filter_GotFocus(); };
+    Filter->onLostFocus = [this] { m_navigation->Filter_LostFocus(); };
     connect(SS1, &QPushButton::clicked, this, [this] { m_stepping->SS1_Click(); });
     connect(SS2, &QPushButton::clicked, this, [this] { m_stepping->SS2_Click(); });
     ListView1->onMouseDown = [this](int button, int shift, float x, float y) { m_interactions->ListView1_MouseDown(button, shift, x, y); };
@@ -619,10 +628,6 @@ bool WorkRun::eventFilter(QObject *watched, QEvent *event)
         Form_Resize();
     } else if (watched == ToolPicture && event->type() == QEvent::Resize) {
         ToolPicture_Resize();
-    } else if (watched == Filter && event->type() == QEvent::FocusIn) {
-        m_navigation->Filter_GotFocus();
-    } else if (watched == Filter && event->type() == QEvent::FocusOut) {
-        m_navigation->Filter_LostFocus();
     } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || widget->window() != this) {
@@ -649,30 +654,9 @@ bool WorkRun::eventFilter(QObject *watched, QEvent *event)
             if (code >= 0 && code <= 0xFFFF) {
                 Form_KeyDown(code, int(key->modifiers().toInt() >> 25));
             }
-            if (widget == Filter) {
-                filterKeyPress(key);
-            }
         }
     }
     return false;
-}
-
-void WorkRun::filterKeyPress(const QKeyEvent *key)
-{
-    int keyAscii = 0;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        keyAscii = 13;
-    } else if (key->text().size() == 1 && key->text().at(0).unicode() < 256) {
-        keyAscii = key->text().at(0).unicode();
-    }
-    m_filterEnter = false;
-    if (keyAscii != 0) {
-        m_navigation->Filter_KeyPress(keyAscii);
-    }
-    if (keyAscii == 13) {
-        m_filterEnter = true;
-        QTimer::singleShot(0, this, [this] { m_filterEnter = false; });
-    }
 }
 
 QString WorkRun::settingsFile()

@@ -8,6 +8,7 @@
 
 #include "app/layout.h"
 #include "controls/drivebox.h"
+#include "controls/filterbox.h"
 #include "controls/folderlists.h"
 #include "controls/imagelist.h"
 #include "controls/listviewcontrol.h"
@@ -24,7 +25,6 @@ class Preview;
 class Stepping;
 class QAction;
 class QComboBox;
-class QKeyEvent;
 class QMenu;
 class QPushButton;
 
@@ -97,7 +97,7 @@ public:
     PictureBox *ToolPicture = nullptr;
     PictureBox *ToolFXBack = nullptr;
     DriveBox *Drive1 = nullptr;
-    QComboBox *Filter = nullptr;
+    FilterBox *Filter = nullptr;
     QPushButton *SS1 = nullptr;
     QPushButton *SS2 = nullptr;
     QPushButton *SS3 = nullptr;
@@ -163,8 +163,6 @@ private:
     void placeAlignedControls();
     void dropOnPane(float X);
     void placeByScreen();
-    // The filter box's character keys, Enter among them, after the window has seen them.
-    void filterKeyPress(const QKeyEvent *key);
 
     std::unique_ptr<Listing> m_listing;
     std::unique_ptr<Navigation> m_navigation;
@@ -177,6 +175,4 @@ private:
     // the outer rectangle asked for before the window manager framed the window
     QRect m_requestedOuter;
     bool m_frameKnown = false;
-    // Enter in the filter box was handled as its key; the pick the box raises for it is not
-    bool m_filterEnter = false;
 };

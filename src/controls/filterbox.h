@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QComboBox>
+
+#include <functional>
+
+// The filter box: a combo box with an editable text. Its events are the user's: a pick of an
+// item with the mouse or the arrow keys, a character key (Enter is 13), getting and losing the
+// focus. The picks that the combo box makes by itself when its text names an item (on Enter, on
+// losing the focus) are not picks of the user and raise nothing.
+class FilterBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit FilterBox(QWidget *parent = nullptr);
+
+    std::function<void()> onClick;
+    std::function<void(int &keyAscii)> onKeyPress;
+    std::function<void()> onGotFocus;
+    std::function<void()> onLostFocus;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    int m_ownPicks = 0;
+};

@@ -1,0 +1,275 @@
+#include "app/workrun.h"
+#include "catalogue/listing.h"
+#include "catalogue/stepping.h"
+#include "preview/preview.h"
+#include "support/formtesting.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+class OpenRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+} // namespace
+
+// Back and Next walk the file list's order and preview each file without linking documents.
+class TestStepping : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    QString m_folder;
+    QStringList m_previewed; // name and whether it was a step
+    bool m_realPreview = false;
+
+    int row(const QString &text) const
+    {
+        for (int i = 0; i < m_form->ListView1->itemCount(); ++i) {
+            if (m_form->ListView1->itemText(i) == text) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void makeForm(const QStringList &files, const QString &pattern = QStringLiteral("*.*"))
+    {
+        for (const QString &name : files) {
+            if (name.endsWith(QLatin1Char('/'))) {
+                makeTestFolder(m_folder + QLatin1Char('/') + name);
+            } else {
+                writeTestFile(m_folder + QLatin1Char('/') + name, name.toUtf8());
+            }
+        }
+        m_form = std::make_unique<WorkRun>();
+        m_form->Form_Load();
+        m_form->show();
+        if (!m_realPreview) {
+            m_form->preview().setBranchHookForTesting([this](const BranchCall &call) {
+                m_previewed.append(call.path.mid(m_folder.size() + 1) + (SteppingView != 0 ? QStringLiteral(" stepping") : QString()));
+            });
+        }
+        enterFolder(*m_form, m_folder);
+        m_form->File1->setPattern(pattern);
+        m_form->listing().View(QString());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_folder = QDir(m_tmp->path()).canonicalPath() + QStringLiteral("/steps");
+        makeTestFolder(m_folder);
+        resetDrives(m_folder);
+        m_boxes = std::make_unique<MsgBoxRecorder>();
+        WorkRun::setSettingsFileForTesting(m_tmp->path() + QStringLiteral("/quorlen.ini"));
+        m_previewed.clear();
+        m_realPreview = false;
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_boxes.reset();
+        SteppingView = 0;
+        WorkRun::setSettingsFileForTesting(QString());
+        resetDrives(QStringLiteral("/"));
+        removeTestTree(m_tmp->path());
+        m_tmp.reset();
+    }
+
+    void steps_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("selectedAfter");
+        QTest::addColumn<QString>("previewed"); // empty: nothing
+
+        const QStringList abc = {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("sub/")};
+        QTest::newRow("back from b") << abc << "*.*"
+                                     << "b.txt"
+                                     << "SS1"
+                                     << "a.txt"
+                                     << "a.txt stepping";
+        QTest::newRow("next from b") << abc << "*.*"
+                                     << "b.txt"
+                                     << "SS2"
+                                     << "c.txt"
+                                     << "c.txt stepping";
+        QTest::newRow("back from the first does nothing") << abc << "*.*"
+                                                          << "a.txt"
+                                                          << "SS1"
+                                                          << "a.txt"
+                                                          << "";
+        QTest::newRow("next from the last does nothing") << abc << "*.*"
+                                                         << "c.txt"
+                                                         << "SS2"
+                                                         << "c.txt"
+                                                         << "";
+        QTest::newRow("back from a folder does nothing") << abc << "*.*"
+                                                         << "sub"
+                                                         << "SS1"
+                                                         << "sub"
+                                                         << "";
+        QTest::newRow("next from a folder goes to the first file") << abc << "*.*"
+                                                                   << "sub"
+                                                                   << "SS2"
+                                                                   << "a.txt"
+                                                                   << "a.txt stepping";
+        QTest::newRow("next from .. goes to the first file") << abc << "*.*"
+                                                             << ".."
+                                                             << "SS2"
+                                                             << "a.txt"
+                                                             << "a.txt stepping";
+        QTest::newRow("no matching files: next does nothing") << abc << "*.bmp"
+                                                              << "sub"
+                                                              << "SS2"
+                                                              << "sub"
+                                                              << "";
+        QTest::newRow("no matching files: back does nothing") << abc << "*.bmp"
+                                                              << ".."
+                                                              << "SS1"
+                                                              << ".."
+                                                              << "";
+        QTest::newRow("the pattern decides the order") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.doc"), QStringLiteral("c.txt")} << "*.txt"
+                                                       << "a.txt"
+                                                       << "SS2"
+                                                       << "c.txt"
+                                                       << "c.txt stepping";
+        // the file list's case-insensitive order puts B.txt between a.txt and c.txt
+        QTest::newRow("case is ignored") << QStringList{QStringLiteral("a.txt"), QStringLiteral("B.TXT"), QStringLiteral("c.txt")} << "*.*"
+                                         << "B.TXT"
+                                         << "SS2"
+                                         << "c.txt"
+                                         << "c.txt stepping";
+        QTest::newRow("a document is not opened while stepping") << QStringList{QStringLiteral("a.txt"), QStringLiteral("letter.doc")} << "*.*"
+                                                                 << "a.txt"
+                                                                 << "SS2"
+                                                                 << "letter.doc"
+                                                                 << "";
+    }
+
+    void steps()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, pattern);
+        QFETCH(QString, selected);
+        QFETCH(QString, button);
+        QFETCH(QString, selectedAfter);
+        QFETCH(QString, previewed);
+        makeForm(files, pattern);
+        m_form->ListView1->setSelectedItem(row(selected));
+        m_form->StatusBar1->setPanelText(1, QStringLiteral("kept"));
+        m_form->StatusBar1->setPanelText(2, QStringLiteral("kept"));
+        (button == QLatin1String("SS1") ? m_form->SS1 : m_form->SS2)->click();
+        QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), selectedAfter);
+        QCOMPARE(m_previewed, previewed.isEmpty() ? QStringList() : QStringList{previewed});
+        if (selectedAfter != selected) {
+            QCOMPARE(m_form->StatusBar1->panelText(1), QStringLiteral("Double click(preview)  Right button click(Link)"));
+            QCOMPARE(m_form->StatusBar1->panelText(2), QString::number(selectedAfter.size()) + QStringLiteral("Byte"));
+            QCOMPARE(m_form->CurrentFolder, m_folder + QLatin1Char('/'));
+        } else {
+            QCOMPARE(m_form->StatusBar1->panelText(1), QStringLiteral("kept"));
+        }
+        QCOMPARE(int(SteppingView), 0);
+        QVERIFY(m_boxes->asked.isEmpty());
+    }
+
+    // The list is searched by prefix: a.txt.bak, shown in place of a.txt, is what the step
+    // selects and hands to the preview (which, stepping, links nothing for its type).
+    void prefixMatchOpensTheLongerName()
+    {
+        makeForm({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+        m_form->ListView1->rows()->row(row(QStringLiteral("a.txt"))).text = QStringLiteral("a.txt.bak");
+        writeTestFile(m_folder + QStringLiteral("/a.txt.bak"), "backup!");
+        m_form->ListView1->setSelectedItem(row(QStringLiteral("b.txt")));
+        m_form->stepping().SS1_Click();
+        QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), QStringLiteral("a.txt.bak"));
+        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_previewed.isEmpty());
+        QCOMPARE(m_form->StatusBar1->panelText(2), QStringLiteral("7Byte"));
+    }
+
+    void failuresAreReported_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing selected") << "none"
+                                          << "Object variable or With block variable not set";
+        QTest::newRow("the list lacks the name") << "renamed"
+                                                 << "Object variable or With block variable not set";
+        QTest::newRow("the file went away") << "deleted"
+                                            << "File not found";
+    }
+
+    void failuresAreReported()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        makeForm({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+        m_form->ListView1->setSelectedItem(row(QStringLiteral("a.txt")));
+        if (how == QLatin1String("none")) {
+            m_form->ListView1->setSelectedItem(-1);
+        } else if (how == QLatin1String("renamed")) {
+            m_form->ListView1->rows()->row(row(QStringLiteral("b.txt"))).text = QStringLiteral("other.txt");
+        } else {
+            QVERIFY(QFile::remove(m_folder + QStringLiteral("/b.txt")));
+        }
+        m_form->stepping().SS2_Click();
+        QCOMPARE(m_boxes->asked.size(), 1);
+        QVERIFY2(m_boxes->asked.at(0).text.contains(reason), qPrintable(m_boxes->asked.at(0).text));
+        QCOMPARE(m_boxes->asked.at(0).title, QStringLiteral("Problem occurred !"));
+        QVERIFY(m_previewed.isEmpty());
+    }
+
+    // The same document opened by a double click goes to its program; by a step it does not.
+    void documentsOpenOnlyOutsideSteps()
+    {
+        OpenRecorder opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        m_realPreview = true;
+        makeForm({QStringLiteral("a.txt"), QStringLiteral("letter.doc")});
+        m_form->ListView1->setSelectedItem(row(QStringLiteral("a.txt")));
+        m_form->stepping().SS2_Click();
+        QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), QStringLiteral("letter.doc"));
+        QVERIFY(opened.opened.isEmpty());
+        QVERIFY(m_form->OLE1->sourceDoc().isEmpty());
+        m_form->listing().View(QStringLiteral("letter.doc"));
+        QCOMPARE(opened.opened, QList<QUrl>{QUrl::fromLocalFile(m_folder + QStringLiteral("/letter.doc"))});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+
+    void keysStepToo()
+    {
+        makeForm({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
+        m_form->ListView1->setSelectedItem(row(QStringLiteral("b.txt")));
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form->ListView1->setFocus();
+        QTest::keyClick(m_form->ListView1, Qt::Key_N);
+        QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), QStringLiteral("c.txt"));
+        QTest::keyClick(m_form->ListView1, Qt::Key_B);
+        QTest::keyClick(m_form->ListView1, Qt::Key_B);
+        QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), QStringLiteral("a.txt"));
+        QCOMPARE(m_previewed, (QStringList{QStringLiteral("c.txt stepping"), QStringLiteral("b.txt stepping"), QStringLiteral("a.txt stepping")}));
+    }
+};
+
+QTEST_MAIN(TestStepping)
+#include "tst_stepping.moc"
