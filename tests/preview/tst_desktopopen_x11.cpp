@@ -20,7 +20,8 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString record = tmp.filePath(QStringLiteral("opened.txt"));
         const QString script = tmp.filePath(QStringLiteral("bin/xdg-open"));
-        writeTestFile(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(record).toUtf8());
+        // the record appears whole: written aside, then renamed into place
+        writeTestFile(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", tmp.filePath(QStringLiteral("bin")).toUtf8() + ':' + qgetenv("PATH"));
         const QString document = tmp.filePath(QStringLiteral("letter.doc"));
