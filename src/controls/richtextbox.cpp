@@ -152,8 +152,10 @@ void RichTextBox::LoadFile(const QString &path, int format)
         showDocument(std::make_unique<QTextDocument>());
         throw;
     }
-    m_document.reset();
-    m_rich->setDocument(nullptr);
+    // the rich view keeps an empty document while the plain one shows
+    auto empty = std::make_unique<QTextDocument>();
+    m_rich->setDocument(empty.get());
+    m_document = std::move(empty);
     m_stack->setCurrentWidget(m_plain);
 }
 
