@@ -1503,13 +1503,36 @@ void PlainTextView::findStep()
     const qint64 end = m_end;
     guarded([&](const char *map) {
         const auto *p = reinterpret_cast<const uchar *>(map);
+        if (!utf16) {
+            // bytes: ASCII letters fold
+            uchar folded[256];
+            for (int c = 0; c < 256; ++c) {
+                folded[c] = c >= 'A' && c <= 'Z' ? uchar(c + 32) : uchar(c);
+            }
+            const uchar first = pattern[0];
+            const qint64 last = std::min(chunkEnd, end - length + 1);
+            for (qint64 at = from; at < last; ++at) {
+                if (folded[p[at]] != first) {
+                    continue;
+                }
+                qint64 i = 1;
+                while (i < length && folded[p[at + i]] == pattern[i]) {
+                    ++i;
+                }
+                if (i == length) {
+                    match = at;
+                    return;
+                }
+            }
+            return;
+        }
         auto fold = [](uchar c) { return c >= 'A' && c <= 'Z' ? uchar(c + 32) : c; };
         for (qint64 at = from; at < chunkEnd && at + length <= end; at += unit) {
             bool same = true;
             for (qint64 i = 0; i < length && same; ++i) {
                 uchar c = p[at + i];
-                // only the low byte of an ASCII character folds in UTF-16
-                const bool letterByte = !utf16 || (le ? i % 2 == 0 && p[at + i + 1] == 0 : i % 2 == 1 && p[at + i - 1] == 0);
+                // only the low byte of an ASCII character folds
+                const bool letterByte = le ? i % 2 == 0 && p[at + i + 1] == 0 : i % 2 == 1 && p[at + i - 1] == 0;
                 if (letterByte) {
                     c = fold(c);
                 }

@@ -55,7 +55,7 @@ public:
     // opened, is no regular file or cannot be mapped; the view is empty then.
     void open(const QString &path);
     void close();
-    bool isOpen() const { return m_file != nullptr; }
+    bool isOpen() const { return !m_path.isEmpty(); }
     QString path() const { return m_path; }
     Encoding encoding() const { return m_encoding; }
     // The bytes shown (less after the file shrank).
