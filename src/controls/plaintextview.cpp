@@ -1121,7 +1121,12 @@ void PlainTextView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), m_background);
     if (!m_rowsValid) {
+        const int widest = m_maxWidth;
         buildRows();
+        if (m_maxWidth > widest) {
+            // a wider row than any before: the horizontal scroll bar grows after this paint
+            QMetaObject::invokeMethod(this, &PlainTextView::syncScrollBars, Qt::QueuedConnection);
+        }
     }
     painter.setPen(m_textColor);
     const qint64 from = selectionStart();

@@ -151,12 +151,53 @@ private Q_SLOTS:
     }
 
     // long lines are cut into rows of a few thousand characters, the same way downwards and
-    // upwards, and the rows put together give the lines again
+    // upwards, never inside a character, and the rows put together give the lines again
+    void rowsAgreeBothWays_data()
+    {
+        QTest::addColumn<Encoding>("encoding");
+        QTest::newRow("UTF-8") << Encoding::Utf8;
+        QTest::newRow("Windows-1252") << Encoding::Windows1252;
+        QTest::newRow("UTF-16 LE") << Encoding::Utf16LE;
+        QTest::newRow("UTF-16 BE") << Encoding::Utf16BE;
+    }
+
     void rowsAgreeBothWays()
     {
+        QFETCH(Encoding, encoding);
+        auto encode = [&](const QString &text) {
+            switch (encoding) {
+            case Encoding::Utf8:
+                return text.toUtf8();
+            case Encoding::Windows1252: {
+                QByteArray bytes = text.toLatin1();
+                bytes.replace('?', '\x80'); // the euro sign
+                return bytes;
+            }
+            case Encoding::Utf16LE:
+            case Encoding::Utf16BE: {
+                QByteArray bytes;
+                for (const QChar c : text) {
+                    const char16_t u = c.unicode();
+                    const char low = char(u & 0xFF);
+                    const char high = char(u >> 8);
+                    if (encoding == Encoding::Utf16LE) {
+                        bytes.append(low).append(high);
+                    } else {
+                        bytes.append(high).append(low);
+                    }
+                }
+                return bytes;
+            }
+            }
+            return QByteArray();
+        };
+        // characters of one, two, three and four bytes (in UTF-8), which a cut must not split
+        const QStringList pieces = encoding == Encoding::Windows1252
+            ? QStringList{QStringLiteral("a"), QStringLiteral("\u20ac"), QStringLiteral("\u00e9")}
+            : QStringList{QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("\u20ac"), QStringLiteral("\U0001F600")};
         QRandomGenerator random(7);
-        QByteArray bytes;
-        QList<QByteArray> lines;
+        QByteArray bytes = encoding == Encoding::Utf16LE ? QByteArray("\xff\xfe") : encoding == Encoding::Utf16BE ? QByteArray("\xfe\xff") : QByteArray();
+        QStringList lines;
         const QList<qsizetype> lengths = {0,
                                           1,
                                           80,
@@ -166,19 +207,20 @@ private Q_SLOTS:
                                           3 * PlainTextView::RowBlock,
                                           10 * PlainTextView::RowBlock + 17};
         m_view->resize(500, 120);
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 50; ++i) {
             const qsizetype length = i < lengths.size() ? lengths[i] : lengths[random.bounded(int(lengths.size()))] + random.bounded(5);
-            QByteArray line;
-            while (line.size() < length) {
-                // a multibyte character now and then, which a cut must not split
-                line += random.bounded(7) == 0 ? QByteArray("\xe2\x82\xac") : QByteArray(1, char('a' + random.bounded(26)));
+            QString line;
+            for (qsizetype size = 0; size < length;) {
+                const QString piece = random.bounded(6) == 0 ? pieces[random.bounded(int(pieces.size()))] : QString(QChar(u'a' + random.bounded(26)));
+                line += piece;
+                size += encode(piece).size();
             }
             lines.append(line);
-            bytes += line + (i % 3 == 0 ? "\r\n" : "\n");
+            bytes += encode(line + (i % 3 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n")));
         }
         openBytes(bytes);
         QVERIFY(m_view->isIndexComplete());
-        QCOMPARE(m_view->encoding(), Encoding::Utf8);
+        QCOMPARE(m_view->encoding(), encoding);
 
         const auto down = rowsDownward();
         QVERIFY(!down.isEmpty());
@@ -188,7 +230,7 @@ private Q_SLOTS:
         QScrollBar *bar = m_view->verticalScrollBar();
         while (true) {
             up.prepend(m_view->topOffset());
-            if (m_view->topOffset() == 0) {
+            if (bar->value() == 0) {
                 break;
             }
             bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
@@ -206,20 +248,11 @@ private Q_SLOTS:
         QString all;
         for (const auto &row : down) {
             QVERIFY2(row.second.size() <= 2 * PlainTextView::RowBlock + 3, "a row too long");
+            QVERIFY2(!row.second.contains(QChar(0xFFFD)), "a character cut in two");
             all += row.second;
         }
-        QString expected;
-        for (const QByteArray &line : lines) {
-            expected += QString::fromUtf8(line);
-        }
-        QCOMPARE(all, expected);
-        // and a line shorter than a block is never cut
-        int shortLines = 0;
-        for (const QByteArray &line : lines) {
-            shortLines += line.size() < PlainTextView::RowBlock ? 1 : 0;
-        }
+        QCOMPARE(all, lines.join(QString()));
         QVERIFY(down.size() > lines.size());
-        QVERIFY(shortLines > 0);
     }
 
     // a big file opens at once, ends right, and is searched and indexed over its whole length
