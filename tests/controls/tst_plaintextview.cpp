@@ -347,6 +347,43 @@ private Q_SLOTS:
         QCOMPARE(m_view->text(), QString());
     }
 
+    // the text in its colour and size on the background, the selection highlighted
+    void painting()
+    {
+        openBytes("WWWWWWWW\tW\x01\nsecond\n");
+        m_view->setBackgroundColor(QColor(0, 0, 255));
+        m_view->setTextColor(QColor(255, 0, 0));
+        m_view->setPointSize(10);
+        m_view->setSelection(9, 20);
+        QImage small = m_view->viewport()->grab().toImage();
+        // pixels of that colour, or mostly of it where the glyphs' edges blend with the background
+        auto count = [](const QImage &image, QRgb color) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    n += std::abs(qRed(pixel) - qRed(color)) < 100 && std::abs(qGreen(pixel) - qGreen(color)) < 100
+                            && std::abs(qBlue(pixel) - qBlue(color)) < 100
+                        ? 1
+                        : 0;
+                }
+            }
+            return n;
+        };
+        if (qEnvironmentVariableIsSet("VEXMIRA_TEST_SAVE")) {
+            small.save(QStringLiteral("/tmp/plaintextview.png"));
+        }
+        QCOMPARE(QColor(small.pixel(small.width() - 2, small.height() - 2)), QColor(0, 0, 255));
+        QVERIFY(count(small, qRgb(255, 0, 0)) > 10);
+        QVERIFY(count(small, m_view->palette().color(QPalette::Highlight).rgb()) > 10);
+        // a bigger size draws more of the colour
+        m_view->setSelection(0, 0);
+        small = m_view->viewport()->grab().toImage();
+        m_view->setPointSize(20);
+        const QImage big = m_view->viewport()->grab().toImage();
+        QVERIFY(count(big, qRgb(255, 0, 0)) > 2 * count(small, qRgb(255, 0, 0)));
+    }
+
     void openFails_data()
     {
         QTest::addColumn<QString>("name");
