@@ -263,6 +263,9 @@ PlainTextView::PlainTextView(QWidget *parent)
     m_indexTimer->setInterval(0);
     m_indexTimer->setSingleShot(true);
     connect(m_indexTimer, &QTimer::timeout, this, [this] {
+        if (!isVisible()) {
+            return; // on again when the view shows
+        }
         indexStep(IndexStepBytes);
         syncScrollBars();
         if (!isIndexComplete()) {
@@ -1098,6 +1101,14 @@ void PlainTextView::scrollContentsBy(int dx, int dy)
         } else {
             setTopFromValue(value);
         }
+    }
+}
+
+void PlainTextView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (!isIndexComplete()) {
+        m_indexTimer->start();
     }
 }
 

@@ -15,13 +15,15 @@ class QTextLayout;
 class QTimer;
 
 // A read-only view of a text file of any size. The file is mapped, never copied: row starts are
-// indexed on demand (the first screen at once, the rest in small steps while the program is idle,
-// the last screen backwards from the end), and only the rows on screen are decoded and laid out.
+// indexed on demand (the first screen at once, the rest in small steps while the program is idle
+// and the view shows, the last screen backwards from the end), and only the rows on screen are
+// decoded and laid out.
 //
-// A row is a line of the file, without its line end (LF, or CR LF). A line longer than RowBlock
-// bytes is cut into rows at multiples of RowBlock bytes of the file (where the block before holds
-// no line end), so a row never holds more than about 2 * RowBlock bytes and a row start is known
-// from the bytes around it alone.
+// A row is a line of the file, without its line end (LF, or CR LF; a CR on its own is no line
+// end and shows as its control picture). A line longer than RowBlock bytes is cut into rows at
+// multiples of RowBlock bytes of the file (where the block before holds no line end), so a row
+// never holds more than about 2 * RowBlock bytes and a row start is known from the bytes around
+// it alone.
 //
 // Encoding: a byte order mark selects UTF-8, UTF-16 LE or UTF-16 BE; without one, UTF-8 when the
 // first SampleBytes are valid UTF-8, else Windows-1252. A UTF-8 row that is not valid UTF-8 is
@@ -105,6 +107,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
