@@ -5,17 +5,23 @@
 #include "catalogue/listing.h"
 #include "catalogue/thumbnails.h"
 #include "controls/imagefiles.h"
+#include "controls/richtextbox.h"
 #include "formats/runtimeerror.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/messagebox.h"
+#include "preview/textviewers.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QSet>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,7 +34,9 @@ int usage()
                "       vexmira-probe icons FILE [INDEX OUT.png]\n"
                "       vexmira-probe decode FILE OUT.png\n"
                "       vexmira-probe thumbs DIR\n"
-               "       vexmira-probe screenshot OUT.png [DIR]\n",
+               "       vexmira-probe screenshot OUT.png [DIR]\n"
+               "       vexmira-probe text FILE FORMAT\n"
+               "       vexmira-probe logvalue FILE\n",
                stderr);
     return 2;
 }
@@ -181,6 +189,87 @@ int classify(int argc, char **argv)
     return 0;
 }
 
+// A rich document as text: each paragraph a line, each table row a line of tab-separated cells.
+void documentLines(const QTextFrame *frame, QStringList &lines)
+{
+    for (auto it = frame->begin(); !it.atEnd(); ++it) {
+        if (const QTextFrame *child = it.currentFrame()) {
+            if (const auto *table = qobject_cast<const QTextTable *>(child)) {
+                for (int r = 0; r < table->rows(); ++r) {
+                    QStringList cells;
+                    for (int c = 0; c < table->columns(); ++c) {
+                        const QTextTableCell cell = table->cellAt(r, c);
+                        if (cell.row() != r || cell.column() != c) {
+                            continue; // covered by a merged cell
+                        }
+                        QStringList inside;
+                        for (auto block = cell.begin(); !block.atEnd(); ++block) {
+                            if (block.currentBlock().isValid()) {
+                                inside.append(block.currentBlock().text());
+                            }
+                        }
+                        cells.append(inside.join(QLatin1Char(' ')));
+                    }
+                    lines.append(cells.join(QLatin1Char('\t')));
+                }
+            } else {
+                documentLines(child, lines);
+            }
+        } else if (it.currentBlock().isValid()) {
+            lines.append(it.currentBlock().text());
+        }
+    }
+}
+
+// Loads a file into Text1 as rich text (0) or plain text (1) and prints what it holds, then its
+// background colour.
+int text(int argc, char **argv)
+{
+    bool ok = false;
+    const int format = argc == 4 ? QByteArray(argv[3]).toInt(&ok) : -1;
+    if (!ok) {
+        return usage();
+    }
+    WorkRun form;
+    RichTextBox *box = form.Text1;
+    try {
+        box->LoadFile(argumentName(argv[2]), format);
+    } catch (const RuntimeError &error) {
+        std::printf("error %d: %s\n", error.number(), error.description().toUtf8().constData());
+        return 1;
+    }
+    if (const QTextDocument *document = box->document()) {
+        QStringList lines;
+        documentLines(document->rootFrame(), lines);
+        for (const QString &line : lines) {
+            writeLine(line.toUtf8());
+        }
+    } else {
+        const QByteArray text = box->Text().toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        if (!text.isEmpty() && !text.endsWith('\n')) {
+            std::fputc('\n', stdout);
+        }
+    }
+    writeLine("backcolor\t" + QByteArray::number(box->BackColor()));
+    return 0;
+}
+
+// The colour number that the companion file of a rich text file gives.
+int logvalue(int argc, char **argv)
+{
+    if (argc != 3) {
+        return usage();
+    }
+    try {
+        std::printf("%.15g\n", TextViewers::ReadLogValue(argumentName(argv[2])));
+        return 0;
+    } catch (const RuntimeError &error) {
+        std::printf("error %d: %s\n", error.number(), error.description().toUtf8().constData());
+        return 1;
+    }
+}
+
 int screenshot(int argc, char **argv)
 {
     if (argc < 3) {
@@ -251,6 +340,12 @@ int main(int argc, char **argv)
     }
     if (command == "screenshot") {
         return screenshot(argc, argv);
+    }
+    if (command == "text") {
+        return text(argc, argv);
+    }
+    if (command == "logvalue") {
+        return logvalue(argc, argv);
     }
     return usage();
 }

@@ -194,6 +194,8 @@ void WorkRun::createControls()
     OLE1 = new ObjectContainer(Client);
     OLE1->setObjectName(QStringLiteral("OLE1"));
     placeInTwips(OLE1, 270, 840, 585, 375);
+    comhelp = new CommonDialog(this);
+    comhelp->setObjectName(QStringLiteral("comhelp"));
 
     StatusBar1 = new StatusBarControl(Client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

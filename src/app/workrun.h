@@ -7,12 +7,14 @@
 #include <memory>
 
 #include "app/layout.h"
+#include "controls/commondialog.h"
 #include "controls/drivebox.h"
 #include "controls/filterbox.h"
 #include "controls/folderlists.h"
 #include "controls/imagelist.h"
 #include "controls/listviewcontrol.h"
 #include "controls/objectcontainer.h"
+#include "controls/richtextbox.h"
 #include "controls/splitbar.h"
 #include "controls/statusbarcontrol.h"
 #include "controls/viewercontrols.h"
@@ -116,6 +118,7 @@ public:
     MediaControl *AWAV = nullptr;
     MediaControl *AMID = nullptr;
     ObjectContainer *OLE1 = nullptr;
+    CommonDialog *comhelp = nullptr;
     StatusBarControl *StatusBar1 = nullptr;
     DirListBox *Dir1 = nullptr;
     FileListBox *File1 = nullptr;

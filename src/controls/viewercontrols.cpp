@@ -9,11 +9,6 @@ void startHidden(QWidget *widget)
 }
 } // namespace
 
-RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent)
-{
-    startHidden(this);
-}
-
 ImageBox::ImageBox(QWidget *parent) : QWidget(parent)
 {
     startHidden(this);

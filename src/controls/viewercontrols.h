@@ -15,16 +15,9 @@ public:
     explicit FrameControl(const QString &caption, QWidget *parent = nullptr);
 };
 
-// The image view (Lead1, and PicBox of the tool strip), the rich text box (Text1), the image box
-// (Image1), the data grid (DBGrid1), the video and animation controls (VIDEO1, VIDEO2): the
-// viewer controls of the pane. Each starts hidden; the viewers fill them.
-class RichTextBox : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit RichTextBox(QWidget *parent = nullptr);
-};
-
+// The image box (Image1), the data grid (DBGrid1), the video and animation controls (VIDEO1,
+// VIDEO2): viewer controls of the pane, beside the image view (Lead1, and PicBox of the tool
+// strip) and the rich text box (Text1). Each starts hidden; the viewers fill them.
 class ImageBox : public QWidget
 {
     Q_OBJECT
