@@ -3,9 +3,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
-
-#include <cmath>
-#include <cstdlib>
+#include "platform/valtext.h"
 
 void ReportError(const RuntimeError &error)
 {
@@ -33,47 +31,9 @@ void WriteIni(const QString &section, const QString &key, const QString &value, 
 
 double leadingNumber(const QString &text)
 {
-    // blanks are skipped; a sign, digits, one point and an exponent make the number
-    QByteArray digits;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    auto at = [&](qsizetype k) { return k < n ? text.at(k).unicode() : char16_t(0); };
-    while (at(i) == ' ' || at(i) == '\t') {
-        ++i;
+    try {
+        return Val(text);
+    } catch (const RuntimeError &) {
+        return 0; // a stored number out of range counts as none
     }
-    if (at(i) == '+' || at(i) == '-') {
-        digits.append(char(at(i)));
-        ++i;
-    }
-    bool any = false;
-    while (at(i) >= '0' && at(i) <= '9') {
-        digits.append(char(at(i++)));
-        any = true;
-    }
-    if (at(i) == '.') {
-        digits.append('.');
-        ++i;
-        while (at(i) >= '0' && at(i) <= '9') {
-            digits.append(char(at(i++)));
-            any = true;
-        }
-    }
-    if (!any) {
-        return 0;
-    }
-    if (at(i) == 'e' || at(i) == 'E' || at(i) == 'd' || at(i) == 'D') {
-        qsizetype j = i + 1;
-        QByteArray exponent("e");
-        if (at(j) == '+' || at(j) == '-') {
-            exponent.append(char(at(j++)));
-        }
-        if (at(j) >= '0' && at(j) <= '9') {
-            while (at(j) >= '0' && at(j) <= '9' && exponent.size() < 8) {
-                exponent.append(char(at(j++)));
-            }
-            digits.append(exponent);
-        }
-    }
-    const double value = std::strtod(digits.constData(), nullptr);
-    return std::isfinite(value) ? value : 0;
 }

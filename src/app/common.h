@@ -15,5 +15,6 @@ QString ReadIni(const QString &section, const QString &key, const QString &file)
 // Stores one value; a failure goes unnoticed.
 void WriteIni(const QString &section, const QString &key, const QString &value, const QString &file);
 
-// The leading decimal number of a text, as the runtime's Val reads it; 0 when there is none.
+// The leading number of a text, as the runtime's Val reads it; 0 when there is none or it is
+// out of range.
 double leadingNumber(const QString &text);
