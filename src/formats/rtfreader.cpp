@@ -483,7 +483,7 @@ private:
         m_stack.pop_back();
         m_formatDirty = true;
         if (m_pictureDepth > 0 && qsizetype(m_stack.size()) < m_pictureDepth) {
-            finishPicture();
+            finishPicture(state());
         }
         return false;
     }
@@ -665,7 +665,10 @@ private:
         if (font < 0) {
             font = m_defaultFont;
         }
-        const auto found = m_fonts.find(font);
+        auto found = m_fonts.find(font);
+        if (found == m_fonts.end()) {
+            found = m_fonts.find(m_defaultFont);
+        }
         if (found != m_fonts.end() && found->second.codePage != 0) {
             return found->second.codePage;
         }
@@ -771,13 +774,22 @@ private:
         }
     }
 
+    void countRun()
+    {
+        if (++m_runs > RtfReader::MaxRuns) {
+            throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, QStringLiteral("the document holds more than %1 runs of text").arg(RtfReader::MaxRuns));
+        }
+    }
+
     const RtfCharFormat &currentFormat()
     {
         if (m_formatDirty) {
             const CharState &chars = state().chars;
             RtfCharFormat format;
-            const int font = chars.font >= 0 ? chars.font : m_defaultFont;
-            const auto found = m_fonts.find(font);
+            auto found = m_fonts.find(chars.font >= 0 ? chars.font : m_defaultFont);
+            if (found == m_fonts.end()) {
+                found = m_fonts.find(m_defaultFont); // a font the table does not have
+            }
             if (found != m_fonts.end()) {
                 format.fontFamily = found->second.name;
             }
@@ -809,6 +821,7 @@ private:
         std::vector<RtfRun> &runs = m_paragraph.runs;
         const RtfCharFormat &format = currentFormat();
         if (runs.empty() || runs.back().picture >= 0 || !(runs.back().format == format)) {
+            countRun();
             runs.push_back(RtfRun{QString(), format, -1});
         }
         runs.back().text.append(unit);
@@ -1228,18 +1241,20 @@ private:
         m_picture.data.append(bytes);
     }
 
-    void finishPicture()
+    // The picture whose group closed, placed as its enclosing group has it.
+    void finishPicture(const GroupState &outside)
     {
         m_pictureDepth = 0;
         RtfPicture picture = std::move(m_picture);
         m_picture = RtfPicture();
         if (m_pictureTooBig || picture.data.isEmpty() || m_document.pictures.size() >= size_t(RtfReader::MaxPictures)
-            || state().destination != Destination::Text || state().chars.hidden) {
+            || outside.destination != Destination::Text || outside.chars.hidden) {
             return;
         }
         m_pictureBytes += picture.data.size();
         endSurrogate();
         countCharacters(1);
+        countRun();
         m_paragraph.runs.push_back(RtfRun{QString(), currentFormat(), int(m_document.pictures.size())});
         m_document.pictures.push_back(std::move(picture));
     }
@@ -1257,6 +1272,10 @@ private:
     RtfParagraph takeParagraph()
     {
         endSurrogate();
+        if (++m_paragraphs > RtfReader::MaxParagraphs) {
+            throw RuntimeError::withDetail(ErrorNumber::OutOfMemory,
+                                           QStringLiteral("the document holds more than %1 paragraphs").arg(RtfReader::MaxParagraphs));
+        }
         RtfParagraph paragraph = std::move(m_paragraph);
         m_paragraph = RtfParagraph();
         paragraph.format = state().paragraph;
@@ -1319,8 +1338,8 @@ private:
     void finishDocument()
     {
         flush();
-        if (m_pictureDepth > 0) {
-            finishPicture();
+        if (m_pictureDepth >= 2) {
+            finishPicture(m_stack[size_t(m_pictureDepth - 2)]); // what there is of it
         }
         endSurrogate();
         if (!m_row.cells.empty() || !m_cell.paragraphs.empty() || (state().inTable && !m_paragraph.runs.empty())) {
@@ -1342,6 +1361,8 @@ private:
     std::map<int, QStringDecoder> m_decoders;
     int m_codePage = DefaultCodePage;
     qsizetype m_characters = 0;
+    qsizetype m_paragraphs = 0;
+    qsizetype m_runs = 0;
 
     std::map<int, Font> m_fonts;
     Font m_fontEntry;

@@ -29,7 +29,10 @@ namespace RtfReader {
 constexpr int MaxGroupDepth = 1000;
 // Text characters (paragraph ends counted as one) beyond which the document fails (7).
 constexpr qsizetype MaxTextCharacters = 8 * 1024 * 1024;
-// Table cells in the whole document beyond which it fails (7).
+// Paragraphs (in cells too), pieces of differently formatted text (pictures counted) and table
+// cells in the whole document beyond which it fails (7): each costs far more than a character.
+constexpr qsizetype MaxParagraphs = 500000;
+constexpr qsizetype MaxRuns = 500000;
 constexpr qsizetype MaxTableCells = 100000;
 // Cells of one row; further cells of the row go into its last cell.
 constexpr int MaxRowCells = 63;
@@ -43,8 +46,8 @@ constexpr int MaxColours = 4096;
 
 // The document in data. Fails with 20009 "Invalid file format" and a reason when the data does
 // not start with "{\rtf" (after blanks and a UTF-8 byte order mark) or nests groups deeper than
-// MaxGroupDepth, and with 7 "Out of memory" when it holds more than MaxTextCharacters or
-// MaxTableCells.
+// MaxGroupDepth, and with 7 "Out of memory" when it holds more than MaxTextCharacters,
+// MaxParagraphs, MaxRuns or MaxTableCells.
 RtfDocument read(QByteArrayView data);
 
 // The text decoder's name for a Windows code page ("windows-1251", "Shift_JIS"), or an empty
