@@ -31,6 +31,9 @@ constexpr int MaxWorkerPictures = 32;
 constexpr int WorkerTimeoutMs = 5000;
 // Cells of all tables of a document as laid out (rows by widest row).
 constexpr qint64 MaxLaidOutCells = 2 * RtfReader::MaxTableCells;
+// Marks the empty blocks that a text document needs before and after a table where the RTF has no
+// paragraph; they give no line of plain text.
+constexpr int FillerProperty = QTextFormat::UserProperty + 0x5254;
 
 double dotsPerInch()
 {
@@ -157,14 +160,25 @@ public:
                 addParagraph(cursor, *paragraph, freshBlock);
                 freshBlock = false;
             } else {
-                addTable(cursor, std::get<RtfTable>(block), freshBlock);
+                if (freshBlock) {
+                    markFiller(cursor); // the block a text document keeps before a table
+                }
+                addTable(cursor, std::get<RtfTable>(block));
                 cursor.movePosition(QTextCursor::End);
+                markFiller(cursor); // and after it, until a paragraph takes it
                 freshBlock = true;
             }
         }
     }
 
 private:
+    static void markFiller(QTextCursor &cursor)
+    {
+        QTextBlockFormat format;
+        format.setProperty(FillerProperty, true);
+        cursor.setBlockFormat(format);
+    }
+
     double pixels(int twips) const { return twips * m_pixelsPerTwip; }
 
     QTextCharFormat charFormat(const RtfCharFormat &format) const
@@ -291,7 +305,8 @@ private:
         }
     }
 
-    void addTable(QTextCursor &cursor, const RtfTable &table, bool freshBlock)
+    // Inserted after the cursor's block.
+    void addTable(QTextCursor &cursor, const RtfTable &table)
     {
         int columns = 0;
         for (const RtfRow &row : table.rows) {
@@ -304,9 +319,6 @@ private:
         m_laidOutCells += qint64(rows) * columns;
         if (m_laidOutCells > MaxLaidOutCells) {
             throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, QStringLiteral("the tables hold more than %1 cells").arg(MaxLaidOutCells));
-        }
-        if (!freshBlock) {
-            cursor.insertBlock();
         }
         QTextTableFormat format;
         format.setBorder(1);
@@ -466,7 +478,10 @@ void collectLines(QTextFrame *frame, QStringList &lines)
     for (auto it = frame->begin(); !it.atEnd(); ++it) {
         QTextFrame *child = it.currentFrame();
         if (!child) {
-            lines.append(lineOf(it.currentBlock(), QLatin1Char('\n')));
+            const QTextBlock block = it.currentBlock();
+            if (!block.blockFormat().hasProperty(FillerProperty) || !block.text().isEmpty()) {
+                lines.append(lineOf(block, QLatin1Char('\n')));
+            }
             continue;
         }
         auto *table = qobject_cast<QTextTable *>(child);
