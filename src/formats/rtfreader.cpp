@@ -424,6 +424,8 @@ public:
             } else if (c == '\\') {
                 ++m_pos;
                 controlSequence();
+            } else if (state().destination == Destination::Picture && m_skipCount == 0) {
+                pictureText();
             } else if (c == '\r' || c == '\n') {
                 ++m_pos;
             } else {
@@ -622,9 +624,6 @@ private:
         switch (state().destination) {
         case Destination::Text:
             m_pending.append(c);
-            if (m_pending.size() >= 4096) {
-                flush();
-            }
             break;
         case Destination::FontTable:
             if (c == ';') {
@@ -645,7 +644,8 @@ private:
                 if (m_nibble < 0) {
                     m_nibble = value;
                 } else {
-                    pictureBytes(QByteArrayView(QByteArray(1, char(m_nibble * 16 + value))));
+                    const char byte = char(m_nibble * 16 + value);
+                    pictureBytes(QByteArrayView(&byte, 1));
                     m_nibble = -1;
                 }
             }
@@ -819,10 +819,13 @@ private:
     {
         countCharacters(1);
         std::vector<RtfRun> &runs = m_paragraph.runs;
-        const RtfCharFormat &format = currentFormat();
-        if (runs.empty() || runs.back().picture >= 0 || !(runs.back().format == format)) {
-            countRun();
-            runs.push_back(RtfRun{QString(), format, -1});
+        if (m_formatDirty || !m_runOpen) {
+            const RtfCharFormat &format = currentFormat();
+            if (runs.empty() || runs.back().picture >= 0 || !(runs.back().format == format)) {
+                countRun();
+                runs.push_back(RtfRun{QString(), format, -1});
+            }
+            m_runOpen = true;
         }
         runs.back().text.append(unit);
     }
@@ -1228,6 +1231,30 @@ private:
         return true;
     }
 
+    // Hexadecimal picture data up to the next group or control word; other bytes are ignored.
+    void pictureText()
+    {
+        qsizetype end = m_pos;
+        while (end < m_data.size() && m_data[end] != '\\' && m_data[end] != '{' && m_data[end] != '}') {
+            ++end;
+        }
+        QByteArray bytes;
+        bytes.reserve((end - m_pos) / 2 + 1);
+        for (; m_pos < end; ++m_pos) {
+            const char c = m_data[m_pos];
+            if (!isHexDigit(c)) {
+                continue;
+            }
+            if (m_nibble < 0) {
+                m_nibble = hexValue(c);
+            } else {
+                bytes.append(char(m_nibble * 16 + hexValue(c)));
+                m_nibble = -1;
+            }
+        }
+        pictureBytes(bytes);
+    }
+
     void pictureBytes(QByteArrayView bytes)
     {
         if (m_pictureTooBig) {
@@ -1256,6 +1283,7 @@ private:
         countCharacters(1);
         countRun();
         m_paragraph.runs.push_back(RtfRun{QString(), currentFormat(), int(m_document.pictures.size())});
+        m_runOpen = false;
         m_document.pictures.push_back(std::move(picture));
     }
 
@@ -1278,6 +1306,7 @@ private:
         }
         RtfParagraph paragraph = std::move(m_paragraph);
         m_paragraph = RtfParagraph();
+        m_runOpen = false;
         paragraph.format = state().paragraph;
         m_listTextShown = false;
         return paragraph;
@@ -1323,6 +1352,7 @@ private:
             cellEnd(); // text after the row's last cell
         }
         m_paragraph = RtfParagraph();
+        m_runOpen = false;
         m_listTextShown = false;
         if (m_row.cells.empty()) {
             return;
@@ -1380,6 +1410,7 @@ private:
     bool m_formatDirty = true;
 
     RtfParagraph m_paragraph;
+    bool m_runOpen = false; // the paragraph's last run takes text of the current format
     bool m_listTextShown = false;
 
     std::vector<int> m_cellEdges;

@@ -165,6 +165,8 @@ private slots:
     void brokenPicturesAreLeftOut_data();
     void brokenPicturesAreLeftOut();
     void metafileThroughWorker();
+    void decodeBytes_data();
+    void decodeBytes();
     void refused();
     void cleanupTestCase();
 };
@@ -458,6 +460,34 @@ void TestRichTextBuilder::metafileThroughWorker()
     const QRgb right = image.pixel(image.width() * 3 / 4, image.height() / 2);
     QVERIFY2(qRed(left) > 200 && qBlue(left) < 60, qPrintable(QString::number(left, 16)));
     QVERIFY2(qBlue(right) > 200 && qRed(right) < 60, qPrintable(QString::number(right, 16)));
+}
+
+void TestRichTextBuilder::decodeBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("metafile") << halvesMetafile() << u"picture.wmf"_s << 0;
+    QTest::newRow("not of its name's kind") << QByteArray(64, 'x') << u"picture.wmf"_s << int(ErrorNumber::InvalidFileFormat);
+    QTest::newRow("empty") << QByteArray() << u"picture.wmf"_s << int(ErrorNumber::InvalidFileFormat);
+}
+
+void TestRichTextBuilder::decodeBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    if (!QFileInfo(DecodeWorker::workerPath()).isExecutable()) {
+        QSKIP("the decoding worker is not built");
+    }
+    try {
+        const QImage image = DecodeWorker::decodeBytes(bytes, name, QSize(40, 40));
+        QCOMPARE(number, 0);
+        QCOMPARE(image.size(), QSize(40, 40));
+    } catch (const RuntimeError &error) {
+        QCOMPARE(error.number(), number);
+    }
 }
 
 void TestRichTextBuilder::refused()
