@@ -684,15 +684,19 @@ private:
         if (codePage == SymbolCodePage) {
             QString text;
             for (const char c : bytes) {
-                // the bullet of symbol fonts; the rest as the Latin code page has it
+                // the bullet of symbol fonts; the rest as Latin-1 has it
                 text.append(uchar(c) == 0xB7 ? QChar(0x2022) : QChar(char16_t(uchar(c))));
             }
             return text;
         }
+        QByteArray name = RtfReader::codecName(codePage);
+        if (name.isEmpty()) {
+            codePage = DefaultCodePage; // one decoder for all the code pages not known
+            name = "windows-1252";
+        }
         auto found = m_decoders.find(codePage);
         if (found == m_decoders.end()) {
-            QByteArray name = RtfReader::codecName(codePage);
-            QStringDecoder decoder(name.isEmpty() ? "windows-1252" : name.constData(), QStringDecoder::Flag::Stateless);
+            QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
             if (!decoder.isValid()) {
                 decoder = QStringDecoder("windows-1252", QStringDecoder::Flag::Stateless);
             }
