@@ -289,7 +289,7 @@ private:
     void addParagraph(QTextCursor &cursor, const RtfParagraph &paragraph, bool freshBlock)
     {
         const QTextBlockFormat format = blockFormat(paragraph.format);
-        const QTextCharFormat firstFormat = paragraph.runs.empty() ? QTextCharFormat() : charFormat(paragraph.runs.front().format);
+        const QTextCharFormat firstFormat = charFormat(paragraph.runs.empty() ? paragraph.markFormat : paragraph.runs.front().format);
         if (freshBlock) {
             cursor.setBlockFormat(format);
             cursor.setBlockCharFormat(firstFormat);

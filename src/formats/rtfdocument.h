@@ -124,6 +124,7 @@ struct RtfParagraph
 {
     RtfParagraphFormat format;
     std::vector<RtfRun> runs;
+    RtfCharFormat markFormat; // of the paragraph's end: the height of an empty paragraph
 };
 
 struct RtfCell

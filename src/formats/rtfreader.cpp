@@ -1312,6 +1312,7 @@ private:
         m_paragraph = RtfParagraph();
         m_runOpen = false;
         paragraph.format = state().paragraph;
+        paragraph.markFormat = currentFormat();
         m_listTextShown = false;
         return paragraph;
     }

@@ -158,6 +158,7 @@ private slots:
     void charFormats_data();
     void charFormats();
     void blockFormats();
+    void emptyParagraphsKeepTheirSize();
     void table();
     void tooManyLaidOutCells();
     void pictures_data();
@@ -299,6 +300,14 @@ void TestRichTextBuilder::blockFormats()
     const QTextBlockFormat outside = block.next().blockFormat();
     QCOMPARE(outside.leftMargin(), 0.0);
     QCOMPARE(outside.textIndent(), 0.0);
+}
+
+void TestRichTextBuilder::emptyParagraphsKeepTheirSize()
+{
+    const std::unique_ptr<QTextDocument> document = RichTextBuilder::build("{\\rtf1 \\fs20 a\\par\\fs72\\par\\fs20 b}");
+    QCOMPARE(document->blockCount(), 3);
+    QCOMPARE(document->findBlockByNumber(1).charFormat().fontPointSize(), 36.0);
+    QCOMPARE(document->findBlockByNumber(2).charFormat().fontPointSize(), 10.0);
 }
 
 void TestRichTextBuilder::table()
