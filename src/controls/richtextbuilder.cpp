@@ -415,8 +415,12 @@ private:
                 return QImage();
             }
             ++m_workerPictures;
-            const QSizeF shown = shownSize(picture, QSize(1024, 1024));
-            const QSize wanted(int(std::ceil(shown.width())), int(std::ceil(shown.height())));
+            QSizeF shown = shownSize(picture, QSize(1024, 1024));
+            const double area = shown.width() * shown.height();
+            if (area > MaxPicturePixels) {
+                shown *= std::sqrt(MaxPicturePixels / area); // decoded smaller and stretched
+            }
+            const QSize wanted(std::max(1, int(shown.width())), std::max(1, int(shown.height())));
             try {
                 return DecodeWorker::decodeBytes(picture.data, QStringLiteral("picture.wmf"), wanted, WorkerTimeoutMs);
             } catch (const RuntimeError &) {

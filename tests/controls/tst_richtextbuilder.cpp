@@ -469,6 +469,16 @@ void TestRichTextBuilder::metafileThroughWorker()
     const QRgb right = image.pixel(image.width() * 3 / 4, image.height() / 2);
     QVERIFY2(qRed(left) > 200 && qBlue(left) < 60, qPrintable(QString::number(left, 16)));
     QVERIFY2(qBlue(right) > 200 && qRed(right) < 60, qPrintable(QString::number(right, 16)));
+
+    // shown as big as a picture may be, decoded no bigger than its pixel limit
+    const std::unique_ptr<QTextDocument> huge
+        = RichTextBuilder::build("{\\rtf1 " + pictureGroup("\\wmetafile8\\picwgoal999999\\pichgoal999999", halvesMetafile()) + "}");
+    const QList<QTextImageFormat> hugeImages = imagesOf(*huge);
+    QCOMPARE(hugeImages.size(), 1);
+    QCOMPARE(hugeImages[0].width(), 8192.0);
+    const QImage decoded = huge->resource(QTextDocument::ImageResource, QUrl(hugeImages[0].name())).value<QImage>();
+    QVERIFY(!decoded.isNull());
+    QVERIFY2(qint64(decoded.width()) * decoded.height() <= 16 * 1024 * 1024, qPrintable(QString::number(decoded.width())));
 }
 
 void TestRichTextBuilder::decodeBytes_data()
