@@ -518,15 +518,15 @@ void collectLines(QTextFrame *frame, QStringList &lines)
 namespace RichTextBuilder {
 std::unique_ptr<QTextDocument> build(const QByteArray &rtf)
 {
-    const RtfDocument model = RtfReader::read(rtf);
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
     try {
+        const RtfDocument model = RtfReader::read(rtf);
+        auto document = std::make_unique<QTextDocument>();
+        document->setUndoRedoEnabled(false);
         Builder(model, *document).build();
+        return document;
     } catch (const std::bad_alloc &) {
         throw RuntimeError(ErrorNumber::OutOfMemory);
     }
-    return document;
 }
 
 QString plainText(const QTextDocument &document)
