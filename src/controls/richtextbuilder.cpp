@@ -369,7 +369,9 @@ private:
                       side(picture.goalHeightTwips, picture.heightPixels, imageSize.height(), picture.scaleYPercent));
     }
 
-    QImage readImage(const QByteArray &data, const QByteArray &format)
+    // A picture much bigger than it is shown is read at twice its shown size (for screens of
+    // high density), so that a photograph goes in at a size that fits the limits.
+    QImage readImage(const QByteArray &data, const QByteArray &format, const RtfPicture &picture)
     {
         QBuffer buffer;
         buffer.setData(data);
@@ -380,9 +382,18 @@ private:
         if (!size.isValid() || size.isEmpty()) {
             return QImage();
         }
-        const qint64 count = qint64(size.width()) * size.height();
+        const QSizeF shown = shownSize(picture, size);
+        const QSize limit(std::max(1, int(std::ceil(shown.width() * 2))), std::max(1, int(std::ceil(shown.height() * 2))));
+        QSize target = size;
+        if (size.width() > limit.width() || size.height() > limit.height()) {
+            target = size.scaled(limit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        }
+        const qint64 count = qint64(target.width()) * target.height();
         if (count > MaxPicturePixels || m_pixels + count > MaxDocumentPixels) {
             return QImage();
+        }
+        if (target != size) {
+            reader.setScaledSize(target);
         }
         return reader.read();
     }
@@ -403,10 +414,10 @@ private:
         switch (picture.kind) {
         case RtfPicture::Png:
         case RtfPicture::Jpeg:
-            return readImage(picture.data, formatOfContent(picture.data, picture.kind));
+            return readImage(picture.data, formatOfContent(picture.data, picture.kind), picture);
         case RtfPicture::Dib: {
             const QByteArray file = bmpFromDib(picture.data);
-            return file.isEmpty() ? QImage() : readImage(file, "bmp");
+            return file.isEmpty() ? QImage() : readImage(file, "bmp", picture);
         }
         case RtfPicture::Ddb:
             return imageFromDdb(picture);

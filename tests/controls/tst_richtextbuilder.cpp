@@ -378,6 +378,9 @@ void TestRichTextBuilder::pictures_data()
                                     << QSizeF(pixelsOfTwips(1440), pixelsOfTwips(720)) << red << blue;
     QTest::newRow("png, goal and scale") << pictureGroup("\\pngblip\\picwgoal1440\\pichgoal720\\picscalex50\\picscaley200", png) << QSize(8, 6)
                                          << QSizeF(pixelsOfTwips(720), pixelsOfTwips(1440)) << red << blue;
+    QTest::newRow("big png read smaller") << pictureGroup("\\pngblip\\picwgoal600\\pichgoal450", imageBytes(halves(2000, 1500), "PNG"))
+                                          << QSize(qCeil(pixelsOfTwips(1200)), qCeil(pixelsOfTwips(900))) << QSizeF(pixelsOfTwips(600), pixelsOfTwips(450))
+                                          << red << blue;
     QTest::newRow("png, own size") << pictureGroup("\\pngblip", png) << QSize(8, 6) << QSizeF(8, 6) << red << blue;
     QTest::newRow("png as binary") << "{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + ' ' + png + '}' << QSize(8, 6) << QSizeF(8, 6) << red << blue;
     QTest::newRow("jpeg") << pictureGroup("\\jpegblip\\picwgoal150\\pichgoal150", imageBytes(halves(16, 16), "JPEG")) << QSize(16, 16)
