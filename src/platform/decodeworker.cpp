@@ -413,28 +413,16 @@ QByteArray nameForWorker(const QString &path)
     }
     return name;
 }
-} // namespace
 
-QImage DecodeWorker::decode(const Request &request)
+struct FileCloser
 {
-    const QByteArray encoded = FileName::encode(request.path);
-    const int fileFd = open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fileFd < 0) {
-        throw RuntimeError::fromErrno(errno, false, request.path);
-    }
-    struct FileCloser
-    {
-        int fd;
-        ~FileCloser() { close(fd); }
-    } closer{fileFd};
-    struct stat info = {};
-    if (fstat(fileFd, &info) != 0) {
-        throw RuntimeError::fromErrno(errno, false, request.path);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw RuntimeError::withDetail(ErrorNumber::InvalidFileFormat, request.path);
-    }
+    int fd;
+    ~FileCloser() { close(fd); }
+};
 
+// The request sent with fileFd, an opened regular file, as the content of request.path.
+QImage decodeOpenFile(int fileFd, const DecodeWorker::Request &request)
+{
     WorkerProtocol::RequestHeader header;
     header.maxWidth = uint32_t(std::max(request.maxSize.width(), 0));
     header.maxHeight = uint32_t(std::max(request.maxSize.height(), 0));
@@ -484,6 +472,52 @@ QImage DecodeWorker::decode(const Request &request)
     }
     workers.release(worker);
     return image;
+}
+} // namespace
+
+QImage DecodeWorker::decode(const Request &request)
+{
+    const QByteArray encoded = FileName::encode(request.path);
+    const int fileFd = open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fileFd < 0) {
+        throw RuntimeError::fromErrno(errno, false, request.path);
+    }
+    const FileCloser closer{fileFd};
+    struct stat info = {};
+    if (fstat(fileFd, &info) != 0) {
+        throw RuntimeError::fromErrno(errno, false, request.path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw RuntimeError::withDetail(ErrorNumber::InvalidFileFormat, request.path);
+    }
+    return decodeOpenFile(fileFd, request);
+}
+
+QImage DecodeWorker::decodeBytes(const QByteArray &bytes, const QString &nameHint, const QSize &maxSize, int timeoutMs)
+{
+    // the bytes become a sealed memory file, which the worker reads like any other
+    const int fd = memfd_create("vexmira-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        throw RuntimeError::fromErrno(errno, false);
+    }
+    const FileCloser closer{fd};
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw RuntimeError::fromErrno(n < 0 ? errno : ENOSPC, false);
+        }
+        done += n;
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    Request request;
+    request.path = nameHint;
+    request.maxSize = maxSize;
+    request.timeoutMs = timeoutMs;
+    return decodeOpenFile(fd, request);
 }
 
 void DecodeWorker::setWorkerPath(const QString &path)

@@ -32,6 +32,11 @@ struct Request
 // within timeoutMs (the worker is then replaced). 445 when the worker program cannot be started.
 QImage decode(const Request &request);
 
+// The image held in bytes (a picture embedded in a document), decoded in a worker as a file of
+// that content whose name is nameHint ("picture.wmf"): the name picks the decoder, which checks
+// that the bytes are of its kind. Fails as decode() does.
+QImage decodeBytes(const QByteArray &bytes, const QString &nameHint, const QSize &maxSize, int timeoutMs = 5000);
+
 // The worker program; by default vexmira-worker next to the running program, or in
 // ../tools/worker/ of a build tree's src/ or tests/ folder.
 void setWorkerPath(const QString &path);
