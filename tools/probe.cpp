@@ -6,6 +6,7 @@
 #include "catalogue/thumbnails.h"
 #include "controls/imagefiles.h"
 #include "controls/richtextbox.h"
+#include "controls/richtextbuilder.h"
 #include "formats/runtimeerror.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
@@ -18,10 +19,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QSet>
-#include <QTextBlock>
 #include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 #include <QTimer>
 
 #include <cstdio>
@@ -189,38 +187,6 @@ int classify(int argc, char **argv)
     return 0;
 }
 
-// A rich document as text: each paragraph a line, each table row a line of tab-separated cells.
-void documentLines(const QTextFrame *frame, QStringList &lines)
-{
-    for (auto it = frame->begin(); !it.atEnd(); ++it) {
-        if (const QTextFrame *child = it.currentFrame()) {
-            if (const auto *table = qobject_cast<const QTextTable *>(child)) {
-                for (int r = 0; r < table->rows(); ++r) {
-                    QStringList cells;
-                    for (int c = 0; c < table->columns(); ++c) {
-                        const QTextTableCell cell = table->cellAt(r, c);
-                        if (cell.row() != r || cell.column() != c) {
-                            continue; // covered by a merged cell
-                        }
-                        QStringList inside;
-                        for (auto block = cell.begin(); !block.atEnd(); ++block) {
-                            if (block.currentBlock().isValid()) {
-                                inside.append(block.currentBlock().text());
-                            }
-                        }
-                        cells.append(inside.join(QLatin1Char(' ')));
-                    }
-                    lines.append(cells.join(QLatin1Char('\t')));
-                }
-            } else {
-                documentLines(child, lines);
-            }
-        } else if (it.currentBlock().isValid()) {
-            lines.append(it.currentBlock().text());
-        }
-    }
-}
-
 // Loads a file into Text1 as rich text (0) or plain text (1) and prints what it holds, then its
 // background colour.
 int text(int argc, char **argv)
@@ -239,11 +205,8 @@ int text(int argc, char **argv)
         return 1;
     }
     if (const QTextDocument *document = box->document()) {
-        QStringList lines;
-        documentLines(document->rootFrame(), lines);
-        for (const QString &line : lines) {
-            writeLine(line.toUtf8());
-        }
+        // each paragraph a line, each table row a line of tab-separated cells
+        writeLine(RichTextBuilder::plainText(*document).toUtf8());
     } else {
         const QByteArray text = box->Text().toUtf8();
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
