@@ -1,7 +1,6 @@
 #include "plaintextview.h"
 
 #include "formats/runtimeerror.h"
-#include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/mappedfile.h"
 
@@ -22,8 +21,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -292,26 +289,13 @@ PlainTextView::~PlainTextView() = default;
 void PlainTextView::open(const QString &path)
 {
     close();
-    const QByteArray name = FileName::encode(path);
-    if (name.isEmpty() || name.contains('\0')) {
-        throw RuntimeError(ErrorNumber::BadFileName);
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
-    }
-    struct stat st;
-    const int statResult = fstat(fd, &st);
-    const int statError = errno;
-    ::close(fd);
-    if (statResult != 0) {
-        throw RuntimeError::fromErrno(statError, false, path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, path);
+    qint64 size = 0;
+    {
+        const FileOps::InputFile input(path);
+        size = input.regularFileSize();
     }
     std::unique_ptr<MappedFile> file;
-    if (st.st_size > 0) {
+    if (size > 0) {
         file = std::make_unique<MappedFile>(path);
         if (!file->isOpen()) {
             throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, path);

@@ -3,7 +3,7 @@
 #include "controls/plaintextview.h"
 #include "controls/richtextbuilder.h"
 #include "formats/runtimeerror.h"
-#include "platform/filename.h"
+#include "platform/fileops.h"
 
 #include <QStackedLayout>
 #include <QTextCursor>
@@ -11,39 +11,20 @@
 #include <QTextEdit>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 // The whole file, at most limit bytes.
 QByteArray readWholeFile(const QString &path, qint64 limit)
 {
-    const QByteArray name = FileName::encode(path);
-    if (name.isEmpty() || name.contains('\0')) {
-        throw RuntimeError(ErrorNumber::BadFileName);
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
-    }
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, path);
-    }
-    if (st.st_size > limit) {
+    const FileOps::InputFile file(path);
+    const int fd = file.fd();
+    const qint64 size = file.regularFileSize();
+    if (size > limit) {
         throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, path);
     }
     QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size));
+    bytes.resize(qsizetype(size));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));

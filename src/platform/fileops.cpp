@@ -289,3 +289,32 @@ void FileOps::renameEntry(const QString &folder, const QString &oldName, const Q
     }
     fail(error);
 }
+
+FileOps::InputFile::InputFile(const QString &path) : m_path(path)
+{
+    const QByteArray name = FileName::encode(path);
+    if (name.isEmpty() || name.contains('\0')) {
+        throw RuntimeError(ErrorNumber::BadFileName);
+    }
+    m_fd = open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (m_fd < 0) {
+        throw RuntimeError::fromErrno(errno, false, path);
+    }
+}
+
+FileOps::InputFile::~InputFile()
+{
+    close(m_fd);
+}
+
+qint64 FileOps::InputFile::regularFileSize() const
+{
+    struct stat st;
+    if (fstat(m_fd, &st) != 0) {
+        throw RuntimeError::fromErrno(errno, false, m_path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, m_path);
+    }
+    return st.st_size;
+}

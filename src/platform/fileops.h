@@ -78,3 +78,25 @@ namespace FileOps {
 // case.
 void renameEntry(const QString &folder, const QString &oldName, const QString &newName);
 } // namespace FileOps
+
+namespace FileOps {
+// A file of the user's, open for reading: opening never waits on a pipe or a device and never
+// makes it the controlling terminal. Fails with 52 for an empty name or one with NUL, else as
+// the system says (53, 70, ...).
+class InputFile
+{
+public:
+    explicit InputFile(const QString &path);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    int fd() const { return m_fd; }
+    // The length of the file; fails with 75 when it is no regular file (a folder, a device).
+    qint64 regularFileSize() const;
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+} // namespace FileOps

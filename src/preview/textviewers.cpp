@@ -4,14 +4,12 @@
 #include "controls/commondialog.h"
 #include "controls/richtextbox.h"
 #include "formats/runtimeerror.h"
-#include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/valtext.h"
 
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -72,19 +70,8 @@ double TextViewers::ReadLogValue(const QString &path)
 
 QString TextViewers::readFirstLine(const QString &path)
 {
-    const QByteArray name = FileName::encode(path);
-    if (name.isEmpty() || name.contains('\0')) {
-        throw RuntimeError(ErrorNumber::BadFileName);
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
-    }
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FileOps::InputFile file(path);
+    const int fd = file.fd();
     QByteArray line;
     char buffer[4096];
     bool any = false;

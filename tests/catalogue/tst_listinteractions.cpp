@@ -14,17 +14,6 @@
 
 #include <memory>
 
-namespace {
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
-} // namespace
-
 // The list under the mouse and the keyboard: status texts, opening, linking and renaming.
 class TestListInteractions : public QObject
 {

@@ -13,17 +13,6 @@
 
 #include <memory>
 
-namespace {
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
-} // namespace
-
 // Back and Next walk the file list's order and preview each file without linking documents.
 class TestStepping : public QObject
 {

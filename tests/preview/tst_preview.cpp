@@ -14,18 +14,6 @@
 
 Q_DECLARE_METATYPE(PreviewBranch)
 
-namespace {
-// Records what the desktop was asked to open.
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
-} // namespace
-
 class TestPreview : public QObject
 {
     Q_OBJECT

@@ -18,15 +18,6 @@
 #include <optional>
 
 namespace {
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
 // Whether the rich text reader is there (it is built apart from the box).
 bool richReaderBuilt()
 {

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -29,6 +31,17 @@ public:
 
 private:
     int m_answer;
+};
+
+// Records what the desktop was asked to open, once installed with
+// QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open").
+class OpenRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
 };
 
 // Counts the requests to end the program instead of ending it.
