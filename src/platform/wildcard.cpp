@@ -155,7 +155,8 @@ void sortNames(QStringList &names)
     // The sort compares a packed prefix of each folded name held in the record itself, so that
     // most comparisons stay in the cache; only equal prefixes look at the whole names.
     constexpr int prefixWords = 3; // 12 UTF-16 units
-    struct Keyed {
+    struct Keyed
+    {
         std::array<uint64_t, prefixWords> prefix;
         uint32_t index;
     };
