@@ -66,7 +66,7 @@ SEEDS = {
     "unicode": document(
         rb"\uc1\u1046?\u-223?\uc0\u8364 \uc2\u8364xy{\uc1\u-10179?\u-8704?}\u-10179?x{\upr{ansi}{\*\ud{\u1046?}}}\par"
     ),
-    "specials": document(rb"\{ \} \\ \~\-\_\emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote\par"),
+    "symbols": document(rb"\{ \} \\ \~\-\_\emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote\par"),
     "destinations": document(
         rb"{\header head}{\footer foot}{\*\unknown {x}}{\field{\*\fldinst HYPERLINK x}{\fldrslt link}}"
         rb"{\v hidden}{\footnote note}text\par"
