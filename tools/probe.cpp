@@ -50,15 +50,23 @@ QString argumentName(const char *arg)
     return FileName::decode(arg, qsizetype(strlen(arg)));
 }
 
-// Makes folder the current folder of its drive and that drive the current one.
-void enterFolder(WorkRun &form, const QString &folder)
+// Makes the folder named by the argument the current folder of its drive and that drive the
+// current one; says why on standard error when it cannot.
+bool enterFolder(WorkRun &form, const char *argument)
 {
-    const QString absolute = FileOps::absolutePath(folder, FileOps::workingFolder());
-    Drives &drives = Drives::instance();
-    const QString drive = drives.driveOf(absolute);
-    drives.setCurrentDrive(drive);
-    drives.changeFolder(absolute);
-    form.Drive1->setDrive(drive);
+    try {
+        const QString folder = argumentName(argument);
+        const QString absolute = FileOps::absolutePath(folder, FileOps::workingFolder());
+        Drives &drives = Drives::instance();
+        const QString drive = drives.driveOf(absolute);
+        drives.setCurrentDrive(drive);
+        drives.changeFolder(absolute);
+        form.Drive1->setDrive(drive);
+    } catch (const RuntimeError &error) {
+        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+        return false;
+    }
+    return true;
 }
 
 int list(int argc, char **argv)
@@ -68,10 +76,7 @@ int list(int argc, char **argv)
     }
     WorkRun form;
     form.Form_Load();
-    try {
-        enterFolder(form, argumentName(argv[2]));
-    } catch (const RuntimeError &error) {
-        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+    if (!enterFolder(form, argv[2])) {
         return 1;
     }
     if (argc > 3) {
@@ -153,10 +158,7 @@ int thumbs(int argc, char **argv)
     }
     WorkRun form;
     form.Form_Load();
-    try {
-        enterFolder(form, argumentName(argv[2]));
-    } catch (const RuntimeError &error) {
-        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+    if (!enterFolder(form, argv[2])) {
         return 1;
     }
     QSet<int> arrived;
@@ -244,10 +246,7 @@ int screenshot(int argc, char **argv)
     form->Show();
     form->resize(900, 560);
     if (argc > 3) {
-        try {
-            enterFolder(*form, argumentName(argv[3]));
-        } catch (const RuntimeError &error) {
-            std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+        if (!enterFolder(*form, argv[3])) {
             return 1;
         }
     }

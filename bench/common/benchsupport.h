@@ -1,8 +1,11 @@
 #pragma once
 
-// Helpers the benchmarks share: the clock, medians, verdicts.
+// Helpers the benchmarks share: the clock, medians, verdicts, the command line.
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <string_view>
 #include <vector>
 
 namespace Bench {
@@ -26,5 +29,20 @@ inline double median(std::vector<double> values)
 inline const char *verdict(bool pass)
 {
     return pass ? "PASS" : "MISS";
+}
+
+// The "--name value" pairs of the command line: each name's handler takes its value and says
+// whether it is a good one. False for a name without a handler, a name without a value, or a
+// value its handler refuses.
+using OptionHandlers = std::map<std::string_view, std::function<bool(const char *value)>>;
+inline bool readOptions(int argc, char **argv, const OptionHandlers &handlers)
+{
+    for (int i = 1; i < argc; i += 2) {
+        const auto handler = handlers.find(argv[i]);
+        if (handler == handlers.end() || i + 1 >= argc || !handler->second(argv[i + 1])) {
+            return false;
+        }
+    }
+    return true;
 }
 } // namespace Bench

@@ -207,20 +207,21 @@ int usage()
 
 bool parseOptions(int argc, char **argv, Options &options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (i + 1 >= argc) {
-            return false;
-        }
-        if (arg == "--runs") {
-            options.runs = std::atoi(argv[++i]);
-        } else if (arg == "--cache") {
-            options.cache = QString::fromLocal8Bit(argv[++i]);
-        } else {
-            return false;
-        }
-    }
-    return options.runs > 0;
+    const bool read = Bench::readOptions(argc,
+                                         argv,
+                                         {
+                                             {"--runs",
+                                              [&](const char *v) {
+                                                  options.runs = std::atoi(v);
+                                                  return true;
+                                              }},
+                                             {"--cache",
+                                              [&](const char *v) {
+                                                  options.cache = QString::fromLocal8Bit(v);
+                                                  return true;
+                                              }},
+                                         });
+    return read && options.runs > 0;
 }
 
 } // namespace

@@ -306,26 +306,32 @@ struct Options
 
 bool parseOptions(int argc, char **argv, Options &options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--sizes" && i + 1 < argc) {
-            options.sizes.clear();
-            for (const QByteArray &size : QByteArray(argv[++i]).split(',')) {
-                const qint64 value = size.toLongLong();
-                if (value <= 0) {
-                    return false;
-                }
-                options.sizes.push_back(value);
-            }
-        } else if (arg == "--dir" && i + 1 < argc) {
-            options.dir = QString::fromLocal8Bit(argv[++i]);
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return Bench::readOptions(argc,
+                              argv,
+                              {
+                                  {"--runs",
+                                   [&](const char *v) {
+                                       options.runs = std::max(1, std::atoi(v));
+                                       return true;
+                                   }},
+                                  {"--sizes",
+                                   [&](const char *v) {
+                                       options.sizes.clear();
+                                       for (const QByteArray &size : QByteArray(v).split(',')) {
+                                           const qint64 value = size.toLongLong();
+                                           if (value <= 0) {
+                                               return false;
+                                           }
+                                           options.sizes.push_back(value);
+                                       }
+                                       return true;
+                                   }},
+                                  {"--dir",
+                                   [&](const char *v) {
+                                       options.dir = QString::fromLocal8Bit(v);
+                                       return true;
+                                   }},
+                              });
 }
 } // namespace
 
