@@ -42,13 +42,13 @@ void FileListBox::setPath(const QString &path, std::shared_ptr<const FolderConte
     const QString folder = cleanFolder(path);
     if (justRead && justRead->path == folder) {
         ++m_requests;
-        take(*justRead);
+        take(std::move(justRead));
         return;
     }
     const quint64 request = ++m_requests;
-    const std::shared_ptr<const FolderContents> contents = FolderScan::read(folder);
+    std::shared_ptr<const FolderContents> contents = FolderScan::read(folder);
     if (request == m_requests) {
-        take(*contents);
+        take(std::move(contents));
     }
 }
 
@@ -56,7 +56,9 @@ void FileListBox::setPattern(const QString &pattern)
 {
     m_pattern = pattern;
     m_wildcard = Wildcard(pattern);
-    refresh();
+    if (m_contents) {
+        take(m_contents);
+    }
 }
 
 void FileListBox::refresh()
@@ -66,20 +68,21 @@ void FileListBox::refresh()
     }
 }
 
-void FileListBox::take(const FolderContents &contents)
+void FileListBox::take(std::shared_ptr<const FolderContents> contents)
 {
     if (m_wildcard.matchesEverything()) {
-        m_files = contents.files;
+        m_files = contents->files;
     } else {
         QStringList matching;
-        for (const QString &name : contents.files) {
+        for (const QString &name : contents->files) {
             if (m_wildcard.matches(name)) {
                 matching.append(name);
             }
         }
         m_files = std::move(matching);
     }
-    m_path = contents.path;
+    m_path = contents->path;
+    m_contents = std::move(contents);
 }
 
 QString FileListBox::list(int index) const

@@ -50,16 +50,18 @@ public:
     // Reads the folder; a read of that folder that was just made (the folder list's) serves instead.
     void setPath(const QString &path, std::shared_ptr<const FolderContents> justRead = {});
     QString pattern() const { return m_pattern; }
-    // Takes the pattern and reads the folder again when it has a path.
+    // Takes the pattern and applies it to the files of the last read (a listing reads the folder
+    // again anyway: the pattern shows there).
     void setPattern(const QString &pattern);
     int listCount() const { return int(m_files.size()); }
     QString list(int index) const;
     void refresh();
 
 private:
-    void take(const FolderContents &contents);
+    void take(std::shared_ptr<const FolderContents> contents);
 
     QString m_path;
+    std::shared_ptr<const FolderContents> m_contents;
     quint64 m_requests = 0;
     QString m_pattern = QStringLiteral("*.*");
     Wildcard m_wildcard;
