@@ -81,8 +81,9 @@ QImage readWithQt(QByteArrayView data, PictureDecoder::Kind kind, const QRect &c
     const QImage::Format format = reader.imageFormat();
     if (maxDecodeBytes > 0) {
         // the memory of the whole picture, which most readers decode before they clip or scale
-        if (full.isValid() && format != QImage::Format_Invalid) {
-            const qint64 bits = QImage::toPixelFormat(format).bitsPerPixel();
+        if (full.isValid()) {
+            // a reader that tells no format before it reads takes 32 bits a pixel at most
+            const qint64 bits = format != QImage::Format_Invalid ? QImage::toPixelFormat(format).bitsPerPixel() : 32;
             const QSize decoded = kind == PictureDecoder::Kind::Jpeg && (clip.isValid() || scaled.isValid()) ? QSize() : full;
             if (decoded.isValid() && qint64(decoded.width()) * decoded.height() * bits / 8 > maxDecodeBytes) {
                 throw tooBig(full, QStringLiteral("needs more than %1 MB to decode").arg(maxDecodeBytes >> 20));
