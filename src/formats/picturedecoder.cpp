@@ -254,6 +254,12 @@ PictureDecoder::Decoded PictureDecoder::decode(QByteArrayView data, Kind kind, c
         image = image.copy(decoded.area);
     }
     if (image.size() != result) {
+        // far larger: first by sampling to twice the size, which keeps the format (smooth scaling
+        // would convert the whole picture to 32 bits a pixel first)
+        const QSize twice = result * 2;
+        if (image.width() > 2 * twice.width() && image.height() > 2 * twice.height()) {
+            image = image.scaled(twice, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        }
         image = image.scaled(result, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     if (image.isNull()) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -401,6 +402,9 @@ int main(int argc, char **argv)
     }
     fcntl(socket, F_SETFD, FD_CLOEXEC); // not for Ghostscript
     signal(SIGPIPE, SIG_IGN);
+    // Qt scales large images on threads of its own; an arena of 64 MB of address space for each
+    // would soon exhaust the limit, so all threads share the one heap
+    mallopt(M_ARENA_MAX, 1);
     setProcessLimits();
     MagickDecode::initialize(argv[0]);
 
