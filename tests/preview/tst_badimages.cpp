@@ -221,30 +221,17 @@ void dirtyHeap(char byte)
     }
 }
 
-// The peak of the process's resident memory since the last reset, and the reset.
-qint64 peakResidentKb()
+// A figure of the process's memory from /proc/self/status in kB: "VmRSS" now, "VmHWM" the peak
+// since the last reset.
+qint64 memoryKb(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) {
         return -1;
     }
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
-}
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(key + ':')) {
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
         }
     }
     return -1;
@@ -406,7 +393,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         const QString path = write(name, bytes);
         QVERIFY(resetPeak());
-        const qint64 before = residentKb();
+        const qint64 before = memoryKb("VmRSS");
         for (const bool picture : {false, true}) {
             try {
                 const QImage image = picture ? ImageFiles::loadPicture(path) : ImageFiles::load(path);
@@ -416,7 +403,7 @@ private Q_SLOTS:
                 QVERIFY2(error.description().contains(QStringLiteral("no picture format")), qPrintable(error.description()));
             }
         }
-        QVERIFY2(peakResidentKb() - before < 50 * 1024, qPrintable(QString::number(peakResidentKb() - before)));
+        QVERIFY2(memoryKb("VmHWM") - before < 50 * 1024, qPrintable(QString::number(memoryKb("VmHWM") - before)));
     }
 
     // Hostile headers of pictures far beyond what the window holds: refused, or decoded in a
@@ -449,7 +436,7 @@ private Q_SLOTS:
 
         // through the loader
         QVERIFY(resetPeak());
-        qint64 before = residentKb();
+        qint64 before = memoryKb("VmRSS");
         const QSize shown(800, 600);
         ImageFiles::Showing showing;
         (fit ? showing.fitTo : showing.window) = shown;
@@ -466,11 +453,11 @@ private Q_SLOTS:
             number = failure.number();
         }
         QCOMPARE(number, error);
-        QVERIFY2(peakResidentKb() - before < 300 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(peakResidentKb() - before)));
+        QVERIFY2(memoryKb("VmHWM") - before < 300 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(memoryKb("VmHWM") - before)));
 
         // through the preview: the error box, or the part shown in the image view
         QVERIFY(resetPeak());
-        before = residentKb();
+        before = memoryKb("VmRSS");
         {
             MsgBoxRecorder boxes;
             WorkRun form;
@@ -496,7 +483,7 @@ private Q_SLOTS:
                 form.Lead1->renderFrame(0, 1.0, form.Lead1->size());
             }
         }
-        QVERIFY2(peakResidentKb() - before < 300 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(peakResidentKb() - before)));
+        QVERIFY2(memoryKb("VmHWM") - before < 300 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(memoryKb("VmHWM") - before)));
     }
 
     // A bitmap cut short is refused, or shows only pixels of the file and background: never
