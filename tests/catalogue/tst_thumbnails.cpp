@@ -4,10 +4,12 @@
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "support/formtesting.h"
+#include "support/hostileeps.h"
 
 #include <QDir>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,6 +140,44 @@ private Q_SLOTS:
         QCOMPARE(m_form->ImageList4->picture(18).toImage(), m_form->ImageList4->picture(9).toImage());
         QCOMPARE(qBlue(centre(m_form->ImageList4->picture(17))), 255);
         QCOMPARE(qBlue(centre(m_form->ImageList4->picture(19))), 255);
+    }
+
+    void hostileEpsCannotReachTheUsersFiles()
+    {
+        // listing a folder with the small pictures on is enough, without a click
+        if (!QFile::exists(DecodeWorker::workerPath()) || QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) {
+            QSKIP("needs the decoding worker and Ghostscript");
+        }
+        // the workers' temporary folder is the victim's parent, as /tmp is for files under /tmp
+        QTemporaryDir parent;
+        const QString victim = HostileEps::makeVictim(parent.path());
+        const QByteArray oldTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(parent.path()));
+        DecodeWorker::shutdown();
+        const QString folder = m_root + QStringLiteral("/attacks");
+        writeTestFile(folder + QStringLiteral("/delete.eps"), HostileEps::file(HostileEps::Attack::Delete, victim));
+        writeTestFile(folder + QStringLiteral("/plant.eps"), HostileEps::file(HostileEps::Attack::Plant, victim));
+        writeTestFile(folder + QStringLiteral("/read.eps"), HostileEps::file(HostileEps::Attack::Read, victim));
+
+        // the form's own decoder, the decoding workers
+        m_form = std::make_unique<WorkRun>();
+        m_form->Form_Load();
+        m_form->FileView->trigger();
+        enterFolder(*m_form, folder);
+        QSignalSpy arrived(&m_form->listing().thumbnails(), &Thumbnails::arrived);
+        m_form->listing().View(QString());
+        QVERIFY(m_form->listing().thumbnails().waitForDone(20000));
+        DecodeWorker::shutdown();
+        qputenv("TMPDIR", oldTemporary);
+
+        QCOMPARE(arrived.size(), 3);
+        QCOMPARE(HostileEps::damage(victim), QString());
+        // in list order: delete.eps, plant.eps, read.eps; each picture is the blank page or the generic one
+        for (int position = 17; position <= 19; ++position) {
+            const QImage picture = m_form->ImageList4->picture(position).toImage();
+            QVERIFY2(picture == m_form->ImageList4->picture(9).toImage() || HostileEps::isBlank(picture), qPrintable(QString::number(position)));
+        }
+        QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("victim")});
     }
 
     void aNewerFillCancelsTheOlderPictures()

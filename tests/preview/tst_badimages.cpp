@@ -3,11 +3,15 @@
 #include "app/workrun.h"
 #include "controls/imagefiles.h"
 #include "formats/runtimeerror.h"
+#include "platform/decodeworker.h"
 #include "preview/preview.h"
 #include "support/formtesting.h"
+#include "support/hostileeps.h"
 #include "support/mspgemwriter.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
@@ -167,6 +171,46 @@ private Q_SLOTS:
             }
         }
         qDebug("%s: %d of 100 mutated files refused", qPrintable(name), failed);
+    }
+
+    void hostileEpsCannotReachTheUsersFiles_data()
+    {
+        QTest::addColumn<int>("attack");
+        QTest::newRow("delete") << int(HostileEps::Attack::Delete);
+        QTest::newRow("plant") << int(HostileEps::Attack::Plant);
+        QTest::newRow("read") << int(HostileEps::Attack::Read);
+    }
+
+    void hostileEpsCannotReachTheUsersFiles()
+    {
+        QFETCH(int, attack);
+        if (!QFileInfo(DecodeWorker::workerPath()).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) {
+            QSKIP("needs the decoding worker and Ghostscript");
+        }
+        // the workers' temporary folder is the victim's parent, as /tmp is for files under /tmp
+        QTemporaryDir parent;
+        const QString victim = HostileEps::makeVictim(parent.path());
+        const QByteArray oldTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(parent.path()));
+        DecodeWorker::shutdown(); // the next workers see it
+        const QString path = write(QStringLiteral("attack.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
+
+        MsgBoxRecorder boxes;
+        WorkRun form;
+        form.show();
+        form.preview().PreView(path);
+        const QImage shown = form.Lead1->isVisible() ? form.Lead1->image() : QImage();
+        DecodeWorker::shutdown();
+        qputenv("TMPDIR", oldTemporary);
+
+        QCOMPARE(HostileEps::damage(victim), QString());
+        // the page shows, or the preview failed: never with the victim's text
+        QVERIFY2(boxes.asked.isEmpty() != shown.isNull(), qPrintable(boxes.asked.value(0).text));
+        if (!shown.isNull()) {
+            QVERIFY(HostileEps::isBlank(shown));
+        }
+        // and the workers' folders went with them
+        QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("victim")});
     }
 
     void damagedFileInThePane()

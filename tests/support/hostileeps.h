@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// PostScript files that attack the user's files from inside Ghostscript's safe mode, which lets
+// PostScript read, write and delete anything beneath Ghostscript's temporary folder, and a victim
+// folder for them to attack. A test points the workers' temporary folder ($TMPDIR) at the victim's
+// parent, so that each attack succeeds wherever Ghostscript is not given a folder of its own.
+namespace HostileEps {
+enum class Attack
+{
+    Delete, // removes every file of the victim folder
+    Plant, // writes a new file into it
+    Read, // draws the text of a file in it onto the page
+};
+
+// The victim folder inside parent, with a few files of known content.
+QString makeVictim(const QString &parent);
+
+// The attack on the victim folder: a 200 by 100 point page, white but for what the attack draws.
+QByteArray file(Attack attack, const QString &victim);
+
+// What the attacks did to the victim folder ("f2.txt is gone", "planted.txt was planted"), or empty.
+QString damage(const QString &victim);
+
+// Whether the picture is the white page that the attacks draw when they fail (a dark pixel is
+// the victim's text or the bar drawn with it).
+bool isBlank(const QImage &image);
+} // namespace HostileEps
