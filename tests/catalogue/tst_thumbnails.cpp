@@ -142,8 +142,17 @@ private Q_SLOTS:
         QCOMPARE(qBlue(centre(m_form->ImageList4->picture(19))), 255);
     }
 
+    void hostileEpsCannotReachTheUsersFiles_data()
+    {
+        QTest::addColumn<int>("attack");
+        QTest::newRow("delete") << int(HostileEps::Attack::Delete);
+        QTest::newRow("plant") << int(HostileEps::Attack::Plant);
+        QTest::newRow("read") << int(HostileEps::Attack::Read);
+    }
+
     void hostileEpsCannotReachTheUsersFiles()
     {
+        QFETCH(int, attack);
         // listing a folder with the small pictures on is enough, without a click
         if (!QFile::exists(DecodeWorker::workerPath()) || QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) {
             QSKIP("needs the decoding worker and Ghostscript");
@@ -154,10 +163,8 @@ private Q_SLOTS:
         const QByteArray oldTemporary = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(parent.path()));
         DecodeWorker::shutdown();
-        const QString folder = m_root + QStringLiteral("/attacks");
-        writeTestFile(folder + QStringLiteral("/delete.eps"), HostileEps::file(HostileEps::Attack::Delete, victim));
-        writeTestFile(folder + QStringLiteral("/plant.eps"), HostileEps::file(HostileEps::Attack::Plant, victim));
-        writeTestFile(folder + QStringLiteral("/read.eps"), HostileEps::file(HostileEps::Attack::Read, victim));
+        const QString folder = m_root + QStringLiteral("/attack");
+        writeTestFile(folder + QStringLiteral("/picture.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
 
         // the form's own decoder, the decoding workers
         m_form = std::make_unique<WorkRun>();
@@ -170,13 +177,11 @@ private Q_SLOTS:
         DecodeWorker::shutdown();
         qputenv("TMPDIR", oldTemporary);
 
-        QCOMPARE(arrived.size(), 3);
+        QCOMPARE(arrived.size(), 1);
         QCOMPARE(HostileEps::damage(victim), QString());
-        // in list order: delete.eps, plant.eps, read.eps; each picture is the blank page or the generic one
-        for (int position = 17; position <= 19; ++position) {
-            const QImage picture = m_form->ImageList4->picture(position).toImage();
-            QVERIFY2(picture == m_form->ImageList4->picture(9).toImage() || HostileEps::isBlank(picture), qPrintable(QString::number(position)));
-        }
+        // the small picture is the blank page, or the generic one where the file failed
+        const QImage picture = m_form->ImageList4->picture(17).toImage();
+        QVERIFY(picture == m_form->ImageList4->picture(9).toImage() || HostileEps::isBlank(picture));
         QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("victim")});
     }
 
