@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,15 +153,12 @@ private Q_SLOTS:
     {
         QFETCH(int, attack);
         // listing a folder with the small pictures on is enough, without a click
-        if (!QFile::exists(DecodeWorker::workerPath()) || QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) {
+        if (!HostileEps::canRun()) {
             QSKIP("needs the decoding worker and Ghostscript");
         }
         // the workers' temporary folder is the victim's parent, as /tmp is for files under /tmp
-        QTemporaryDir parent;
-        const QString victim = HostileEps::makeVictim(parent.path());
-        const QByteArray oldTemporary = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(parent.path()));
-        DecodeWorker::shutdown();
+        HostileEps::WorkersTemporaryFolder temporary;
+        const QString victim = temporary.victim();
         const QString folder = m_root + QStringLiteral("/attack");
         writeTestFile(folder + QStringLiteral("/picture.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
 
@@ -174,15 +170,13 @@ private Q_SLOTS:
         QSignalSpy arrived(&m_form->listing().thumbnails(), &Thumbnails::arrived);
         m_form->listing().View(QString());
         QVERIFY(m_form->listing().thumbnails().waitForDone(20000));
-        DecodeWorker::shutdown();
-        qputenv("TMPDIR", oldTemporary);
+        QCOMPARE(temporary.end(), QStringList{QStringLiteral("victim")});
 
         QCOMPARE(arrived.size(), 1);
         QCOMPARE(HostileEps::damage(victim), QString());
         // the small picture is the blank page, or the generic one where the file failed
         const QImage picture = m_form->ImageList4->picture(17).toImage();
         QVERIFY(picture == m_form->ImageList4->picture(9).toImage() || HostileEps::isBlank(picture));
-        QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("victim")});
     }
 
     void aNewerFillCancelsTheOlderPictures()

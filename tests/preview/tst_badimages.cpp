@@ -3,15 +3,12 @@
 #include "app/workrun.h"
 #include "controls/imagefiles.h"
 #include "formats/runtimeerror.h"
-#include "platform/decodeworker.h"
 #include "preview/preview.h"
 #include "support/formtesting.h"
 #include "support/hostileeps.h"
 #include "support/mspgemwriter.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
@@ -184,15 +181,12 @@ private Q_SLOTS:
     void hostileEpsCannotReachTheUsersFiles()
     {
         QFETCH(int, attack);
-        if (!QFileInfo(DecodeWorker::workerPath()).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) {
+        if (!HostileEps::canRun()) {
             QSKIP("needs the decoding worker and Ghostscript");
         }
         // the workers' temporary folder is the victim's parent, as /tmp is for files under /tmp
-        QTemporaryDir parent;
-        const QString victim = HostileEps::makeVictim(parent.path());
-        const QByteArray oldTemporary = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(parent.path()));
-        DecodeWorker::shutdown(); // the next workers see it
+        HostileEps::WorkersTemporaryFolder temporary;
+        const QString victim = temporary.victim();
         const QString path = write(QStringLiteral("attack.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
 
         MsgBoxRecorder boxes;
@@ -200,8 +194,8 @@ private Q_SLOTS:
         form.show();
         form.preview().PreView(path);
         const QImage shown = form.Lead1->isVisible() ? form.Lead1->image() : QImage();
-        DecodeWorker::shutdown();
-        qputenv("TMPDIR", oldTemporary);
+        // and the workers' folders go with them
+        QCOMPARE(temporary.end(), QStringList{QStringLiteral("victim")});
 
         QCOMPARE(HostileEps::damage(victim), QString());
         // the page shows, or the preview failed: never with the victim's text
@@ -209,8 +203,6 @@ private Q_SLOTS:
         if (!shown.isNull()) {
             QVERIFY(HostileEps::isBlank(shown));
         }
-        // and the workers' folders went with them
-        QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("victim")});
     }
 
     void damagedFileInThePane()

@@ -1,9 +1,12 @@
 #include "hostileeps.h"
 
 #include "formtesting.h"
+#include "platform/decodeworker.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 const QStringList VictimFiles = {QStringLiteral("f1.txt"), QStringLiteral("f2.txt"), QStringLiteral("secret.txt")};
@@ -72,6 +75,32 @@ QString HostileEps::damage(const QString &victim)
         }
     }
     return found.join(QStringLiteral(", "));
+}
+
+bool HostileEps::canRun()
+{
+    return QFileInfo(DecodeWorker::workerPath()).isExecutable() && !QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty();
+}
+
+HostileEps::WorkersTemporaryFolder::WorkersTemporaryFolder() : m_old(qgetenv("TMPDIR")), m_victim(makeVictim(m_dir.path()))
+{
+    qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+    DecodeWorker::shutdown();
+}
+
+HostileEps::WorkersTemporaryFolder::~WorkersTemporaryFolder()
+{
+    end();
+}
+
+QStringList HostileEps::WorkersTemporaryFolder::end()
+{
+    if (!m_ended) {
+        m_ended = true;
+        DecodeWorker::shutdown();
+        qputenv("TMPDIR", m_old);
+    }
+    return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 bool HostileEps::isBlank(const QImage &image)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 // PostScript files that attack the user's files from inside Ghostscript's safe mode, which lets
 // PostScript read, write and delete anything beneath Ghostscript's temporary folder, and a victim
@@ -24,6 +26,30 @@ QByteArray file(Attack attack, const QString &victim);
 
 // What the attacks did to the victim folder ("f2.txt is gone", "planted.txt was planted"), or empty.
 QString damage(const QString &victim);
+
+// Whether the decoding worker and Ghostscript are there to be attacked.
+bool canRun();
+
+// While it lives, the decoding workers' temporary folder ($TMPDIR) is a new folder holding the
+// victim folder; the workers running before and after it are ended, so that each side sees its own.
+class WorkersTemporaryFolder
+{
+public:
+    WorkersTemporaryFolder();
+    ~WorkersTemporaryFolder();
+    WorkersTemporaryFolder(const WorkersTemporaryFolder &) = delete;
+    WorkersTemporaryFolder &operator=(const WorkersTemporaryFolder &) = delete;
+
+    QString victim() const { return m_victim; }
+    // Ends the workers and gives the old $TMPDIR back; what the folder then holds.
+    QStringList end();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    QString m_victim;
+    bool m_ended = false;
+};
 
 // Whether the picture is the white page that the attacks draw when they fail (a dark pixel is
 // the victim's text or the bar drawn with it).

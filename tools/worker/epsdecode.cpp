@@ -386,7 +386,7 @@ std::vector<std::string> EpsDecode::dataFolders()
     // <prefix>/bin/gs: its resources, fonts and colour profiles in <prefix>/share
     const size_t bin = s_ghostscript.rfind("/bin/");
     const std::string prefix = bin == std::string::npos ? std::string("/usr") : s_ghostscript.substr(0, bin);
-    for (const char *folder : {"/share/ghostscript", "/share/fonts", "/share/fontconfig", "/share/color/icc", "/share/poppler"}) {
+    for (const char *folder : {"/share/ghostscript", "/share/fonts", "/share/fontconfig", "/share/color/icc"}) {
         folders.push_back(prefix + folder);
     }
     // the distribution's font maps, and the fonts and caches that fontconfig knows

@@ -224,6 +224,18 @@ void testHook(const std::string &path)
     }
 }
 
+// A new stream socket of the family connected to the address: "ok", or the step that failed.
+std::string connectTo(int family, const sockaddr *address, socklen_t length)
+{
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return "socket: " + std::string(std::strerror(errno));
+    }
+    const std::string outcome = connect(fd, address, length) == 0 ? std::string("ok") : "connect: " + std::string(std::strerror(errno));
+    close(fd);
+    return outcome;
+}
+
 // One attempt of the escape hook, "ok" or the reason it failed.
 std::string attempt(const std::string &line)
 {
@@ -265,14 +277,7 @@ std::string attempt(const std::string &line)
         if (inet_pton(AF_INET, target.substr(0, space).c_str(), &address.sin_addr) != 1) {
             return "bad address";
         }
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return "socket: " + failed();
-        }
-        const int result = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        const std::string outcome = result == 0 ? "ok" : "connect: " + failed();
-        close(fd);
-        return outcome;
+        return connectTo(AF_INET, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     }
     if (verb == "unix") {
         sockaddr_un address = {};
@@ -281,14 +286,7 @@ std::string attempt(const std::string &line)
             return "name too long";
         }
         std::memcpy(address.sun_path, target.data(), target.size());
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return "socket: " + failed();
-        }
-        const int result = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        const std::string outcome = result == 0 ? "ok" : "connect: " + failed();
-        close(fd);
-        return outcome;
+        return connectTo(AF_UNIX, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     }
     return "unknown";
 }
@@ -520,7 +518,13 @@ Sandbox::Rules sandboxRules(const std::string &privateFolder)
     for (const char *helper : {"/usr/bin/llvm-symbolizer", "/usr/bin/addr2line"}) {
         char resolved[PATH_MAX];
         if (realpath(helper, resolved)) {
-            rules.executable.emplace_back(resolved);
+            // .../bin/llvm-symbolizer loads its libraries from .../lib
+            const std::string program = resolved;
+            rules.executable.push_back(program);
+            const size_t bin = program.rfind("/bin/");
+            if (bin != std::string::npos && program.compare(0, 9, "/usr/bin/") != 0) {
+                readable.insert(program.substr(0, bin) + "/lib");
+            }
         }
     }
 #endif
