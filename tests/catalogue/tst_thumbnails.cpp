@@ -141,13 +141,7 @@ private Q_SLOTS:
         QCOMPARE(qBlue(centre(m_form->ImageList4->picture(19))), 255);
     }
 
-    void hostileEpsCannotReachTheUsersFiles_data()
-    {
-        QTest::addColumn<int>("attack");
-        QTest::newRow("delete") << int(HostileEps::Attack::Delete);
-        QTest::newRow("plant") << int(HostileEps::Attack::Plant);
-        QTest::newRow("read") << int(HostileEps::Attack::Read);
-    }
+    void hostileEpsCannotReachTheUsersFiles_data() { HostileEps::addAttackRows(); }
 
     void hostileEpsCannotReachTheUsersFiles()
     {
@@ -156,7 +150,6 @@ private Q_SLOTS:
         if (!HostileEps::canRun()) {
             QSKIP("needs the decoding worker and Ghostscript");
         }
-        // the workers' temporary folder is the victim's parent, as /tmp is for files under /tmp
         HostileEps::WorkersTemporaryFolder temporary;
         const QString victim = temporary.victim();
         const QString folder = m_root + QStringLiteral("/attack");

@@ -170,13 +170,7 @@ private Q_SLOTS:
         qDebug("%s: %d of 100 mutated files refused", qPrintable(name), failed);
     }
 
-    void hostileEpsCannotReachTheUsersFiles_data()
-    {
-        QTest::addColumn<int>("attack");
-        QTest::newRow("delete") << int(HostileEps::Attack::Delete);
-        QTest::newRow("plant") << int(HostileEps::Attack::Plant);
-        QTest::newRow("read") << int(HostileEps::Attack::Read);
-    }
+    void hostileEpsCannotReachTheUsersFiles_data() { HostileEps::addAttackRows(); }
 
     void hostileEpsCannotReachTheUsersFiles()
     {
@@ -184,7 +178,6 @@ private Q_SLOTS:
         if (!HostileEps::canRun()) {
             QSKIP("needs the decoding worker and Ghostscript");
         }
-        // the workers' temporary folder is the victim's parent, as /tmp is for files under /tmp
         HostileEps::WorkersTemporaryFolder temporary;
         const QString victim = temporary.victim();
         const QString path = write(QStringLiteral("attack.eps"), HostileEps::file(HostileEps::Attack(attack), victim));

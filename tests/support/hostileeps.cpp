@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace {
 const QStringList VictimFiles = {QStringLiteral("f1.txt"), QStringLiteral("f2.txt"), QStringLiteral("secret.txt")};
@@ -75,6 +76,14 @@ QString HostileEps::damage(const QString &victim)
         }
     }
     return found.join(QStringLiteral(", "));
+}
+
+void HostileEps::addAttackRows()
+{
+    QTest::addColumn<int>("attack");
+    QTest::newRow("delete") << int(Attack::Delete);
+    QTest::newRow("plant") << int(Attack::Plant);
+    QTest::newRow("read") << int(Attack::Read);
 }
 
 bool HostileEps::canRun()

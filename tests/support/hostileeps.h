@@ -27,11 +27,15 @@ QByteArray file(Attack attack, const QString &victim);
 // What the attacks did to the victim folder ("f2.txt is gone", "planted.txt was planted"), or empty.
 QString damage(const QString &victim);
 
+// The column "attack" (an Attack as int) and a row for each attack, for a test's _data.
+void addAttackRows();
+
 // Whether the decoding worker and Ghostscript are there to be attacked.
 bool canRun();
 
-// While it lives, the decoding workers' temporary folder ($TMPDIR) is a new folder holding the
-// victim folder; the workers running before and after it are ended, so that each side sees its own.
+// While it lives, the decoding workers' temporary folder ($TMPDIR) is a new folder that holds the
+// victim folder, as /tmp holds files under /tmp; the workers running before and after it are ended,
+// so that each side sees its own.
 class WorkersTemporaryFolder
 {
 public:
