@@ -89,7 +89,10 @@ Worker spawnWorker(const QString &path)
     const QByteArray program = FileName::encode(path);
     const QByteArray fdText = QByteArray::number(WorkerProtocol::DefaultFd);
     // a folder of its own for each worker, inside the user's temporary folder
-    const std::string folder = PrivateFolder::make(PrivateFolder::systemTemporaryFolder(), "vexmira-worker-");
+    std::string folder = PrivateFolder::make(PrivateFolder::systemTemporaryFolder(), "vexmira-worker-");
+    if (folder.empty()) {
+        folder = PrivateFolder::make("/tmp", "vexmira-worker-"); // $TMPDIR names no usable folder
+    }
     if (folder.empty()) {
         const int error = errno;
         close(ends[0]);
