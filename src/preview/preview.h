@@ -14,7 +14,8 @@ class TableViewer;
 class TextViewers;
 class MediaControl;
 
-// True (-1) while Back or Next previews the file it stepped to; the preview then links nothing.
+// True (-1) while Back or Next previews the file it stepped to; the preview then starts no program
+// and links nothing.
 inline qint16 SteppingView = 0;
 
 // The viewers the preview chooses between.
