@@ -87,6 +87,9 @@ void Preview::PreView(const QString &path)
         Runtime::randomize(Runtime::timer());
         const QString ext = previewExtension(path);
         const Choice choice = choose(ext, SteppingView != 0);
+        if (m_observer) {
+            m_observer(choice.branch);
+        }
         if (choice.reset) {
             ResetViewers();
         }
