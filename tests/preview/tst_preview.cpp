@@ -199,6 +199,7 @@ private Q_SLOTS:
         QTest::newRow("beside the first word of its name") << QByteArray("run me.exe") << QByteArray("run") << false;
         QTest::newRow("beside the first word of its folder") << QByteArray("My Programs/setup.exe") << QByteArray("My") << false;
         QTest::newRow("a name that is not UTF-8") << QByteArray("nat\xFF.exe") << QByteArray("nat\xEF\xBF\xBD.exe") << false;
+        QTest::newRow("a folder that is not UTF-8") << QByteArray("dir\xFF/setup.exe") << QByteArray("dir\xEF\xBF\xBD/setup.exe") << false;
         QTest::newRow("a Windows program in its own folder") << QByteArray("My Programs/setup.exe") << QByteArray("My") << true;
     }
 
