@@ -136,14 +136,15 @@ RuntimeError nothingServes(const QString &path)
                                     QStringLiteral("No program is registered to open '%1'").arg(FileName::display(fileNameOf(path))));
 }
 
-// The reason an opener gives for its failure: the last line it wrote to its standard error.
+// The reason an opener gives for its failure: the last line it wrote to its standard error, with
+// control characters and stray bytes (a file name it quotes may hold any) shown as escapes.
 QString openerReason(const QByteArray &errors)
 {
     const QList<QByteArray> lines = errors.split('\n');
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QByteArray text = line->trimmed();
         if (!text.isEmpty()) {
-            return QString::fromUtf8(text.left(400));
+            return FileName::display(FileName::decode(text.left(400)));
         }
     }
     return {};

@@ -79,6 +79,9 @@ private Q_SLOTS:
         QTest::newRow("the opener's own message") << QStringLiteral("letter.doc")
                                                   << QByteArray("echo 'looking' >&2\necho 'gio: Failed to find the default application' >&2\nexit 4\n")
                                                   << QStringLiteral("gio: Failed to find the default application");
+        QTest::newRow("the opener's message is shown as text")
+            << QStringLiteral("letter.doc") << QByteArray("printf 'gio: \\033[8mhidden\\rline \\377\\n' >&2\nexit 4\n")
+            << QStringLiteral("gio: \\x1b[8mhidden\\rline \\xff");
         QTest::newRow("a silent failure") << QStringLiteral("letter.doc") << QByteArray("exit 1\n")
                                           << QStringLiteral("The opener could not open 'letter.doc' (exit code 1)");
         QTest::newRow("no opener at all") << QStringLiteral("letter.doc") << QByteArray() << QStringLiteral("No program is registered to open 'letter.doc'");
