@@ -382,10 +382,15 @@ int main(int argc, char **argv)
         return usage();
     }
     const QByteArray command = argv[1];
-    if (command != "screenshot" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const bool headless = command != "screenshot" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    if (headless) {
+        // the programs a preview starts show their windows on the user's display
+        qunsetenv("QT_QPA_PLATFORM");
+    }
     if (command == "list") {
         return list(argc, argv);
     }
