@@ -67,11 +67,13 @@ Preview::Choice Preview::choose(const QString &ext, bool stepping)
     if (ext == QLatin1String("rtf")) {
         return {PreviewBranch::ShowRichText};
     }
+    // Stepping only looks: it starts no program and opens nothing with another program, since
+    // walking through a folder must not run what happens to lie in it. The pane stays empty.
     if (ext == QLatin1String("exe")) {
-        return {PreviewBranch::RunProgram};
+        return {stepping ? std::nullopt : std::optional(PreviewBranch::RunProgram)};
     }
     if (ext == QLatin1String("hlp")) {
-        return {PreviewBranch::ShowHelpFile};
+        return {stepping ? std::nullopt : std::optional(PreviewBranch::ShowHelpFile)};
     }
     if (!stepping) {
         return {PreviewBranch::LinkObject};
@@ -85,6 +87,9 @@ void Preview::PreView(const QString &path)
         Runtime::randomize(Runtime::timer());
         const QString ext = previewExtension(path);
         const Choice choice = choose(ext, SteppingView != 0);
+        if (m_observer) {
+            m_observer(choice.branch);
+        }
         if (choice.reset) {
             ResetViewers();
         }
