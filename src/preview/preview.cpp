@@ -67,13 +67,13 @@ Preview::Choice Preview::choose(const QString &ext, bool stepping)
     if (ext == QLatin1String("rtf")) {
         return {PreviewBranch::ShowRichText};
     }
-    // Stepping only looks: it starts no program and opens nothing with another program, since
-    // walking through a folder must not run what happens to lie in it. The pane stays empty.
+    // Stepping only looks: walking through a folder must not run the programs that happen to
+    // lie in it. The pane stays empty, as for a document.
     if (ext == QLatin1String("exe")) {
         return {stepping ? std::nullopt : std::optional(PreviewBranch::RunProgram)};
     }
     if (ext == QLatin1String("hlp")) {
-        return {stepping ? std::nullopt : std::optional(PreviewBranch::ShowHelpFile)};
+        return {PreviewBranch::ShowHelpFile};
     }
     if (!stepping) {
         return {PreviewBranch::LinkObject};

@@ -248,9 +248,9 @@ private Q_SLOTS:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
-    // Stepping through a folder of pictures looks at each file: it starts no program and opens no
-    // help file it passes, by button or by the N and B keys typed in the list, and leaves the pane
-    // empty there; a double click still starts and opens them.
+    // Stepping through a folder of pictures looks at each file: it starts no program it passes, by
+    // button or by the N and B keys typed in the list, and leaves the pane empty there; a help
+    // file still opens in its viewer, and a double click still starts the program.
     void programsStartOnlyOutsideSteps()
     {
         QList<ProgramStart::Start> started;
@@ -305,14 +305,13 @@ private Q_SLOTS:
         QTest::keyClick(m_form->ListView1, Qt::Key_N);
         QCOMPARE(selected(), QStringLiteral("run.exe"));
         QVERIFY(started.isEmpty());
-        QVERIFY(opened.opened.isEmpty());
+        const QUrl help = QUrl::fromLocalFile(m_folder + QStringLiteral("/manual.hlp"));
+        QCOMPARE(opened.opened, (QList<QUrl>{help, help}));
         QVERIFY2(m_boxes->asked.isEmpty(), qPrintable(m_boxes->asked.value(0).text));
 
         m_form->listing().View(QStringLiteral("run.exe"));
         QCOMPARE(started.size(), 1);
         QCOMPARE(started.at(0).program, QFile::encodeName(m_folder + QStringLiteral("/run.exe")));
-        m_form->listing().View(QStringLiteral("manual.hlp"));
-        QCOMPARE(opened.opened, QList<QUrl>{QUrl::fromLocalFile(m_folder + QStringLiteral("/manual.hlp"))});
     }
 
     void keysStepToo()

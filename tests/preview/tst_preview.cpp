@@ -70,7 +70,8 @@ private Q_SLOTS:
         QTest::newRow("program") << QStringLiteral("/bin/setup.exe") << false << b(PreviewBranch::RunProgram) << QStringLiteral("exe") << true;
         QTest::newRow("help") << QStringLiteral("/h/manual.hlp") << false << b(PreviewBranch::ShowHelpFile) << QStringLiteral("hlp") << true;
         QTest::newRow("stepping starts no program") << QStringLiteral("/bin/setup.exe") << true << -1 << QStringLiteral("exe") << true;
-        QTest::newRow("nor opens a help file") << QStringLiteral("/h/manual.hlp") << true << -1 << QStringLiteral("hlp") << true;
+        QTest::newRow("but still opens a help file") << QStringLiteral("/h/manual.hlp") << true << b(PreviewBranch::ShowHelpFile) << QStringLiteral("hlp")
+                                                     << true;
         QTest::newRow("b.txt goes to the fallback") << QStringLiteral("/d/a.b.txt") << false << b(PreviewBranch::LinkObject) << QStringLiteral("b.txt") << true;
         QTest::newRow("a document is linked") << QStringLiteral("/d/letter.doc") << false << b(PreviewBranch::LinkObject) << QStringLiteral("doc") << true;
         QTest::newRow("but not while stepping") << QStringLiteral("/d/letter.doc") << true << -1 << QStringLiteral("doc") << true;
