@@ -1,5 +1,6 @@
 // vexmira-probe: drives the program's real code paths from the command line, headless, for
 // diagnosis, benchmarks and checks from outside. The program itself takes no arguments.
+#include "app/common.h"
 #include "app/workrun.h"
 #include "catalogue/classify.h"
 #include "catalogue/listing.h"
@@ -13,6 +14,8 @@
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/messagebox.h"
+#include "platform/programstart.h"
+#include "preview/preview.h"
 #include "preview/textviewers.h"
 
 #include <QAction>
@@ -34,7 +37,8 @@ int usage()
                "       vexmira-probe thumbs DIR\n"
                "       vexmira-probe screenshot OUT.png [DIR]\n"
                "       vexmira-probe text FILE FORMAT\n"
-               "       vexmira-probe logvalue FILE\n",
+               "       vexmira-probe logvalue FILE\n"
+               "       vexmira-probe preview FILE\n",
                stderr);
     return 2;
 }
@@ -52,10 +56,9 @@ QString argumentName(const char *arg)
 
 // Makes the folder named by the argument the current folder of its drive and that drive the
 // current one; says why on standard error when it cannot.
-bool enterFolder(WorkRun &form, const char *argument)
+bool enterFolder(WorkRun &form, const QString &folder)
 {
     try {
-        const QString folder = argumentName(argument);
         const QString absolute = FileOps::absolutePath(folder, FileOps::workingFolder());
         Drives &drives = Drives::instance();
         const QString drive = drives.driveOf(absolute);
@@ -67,6 +70,11 @@ bool enterFolder(WorkRun &form, const char *argument)
         return false;
     }
     return true;
+}
+
+bool enterFolder(WorkRun &form, const char *argument)
+{
+    return enterFolder(form, argumentName(argument));
 }
 
 int list(int argc, char **argv)
@@ -235,6 +243,99 @@ int logvalue(int argc, char **argv)
     }
 }
 
+QByteArray branchName(const std::optional<PreviewBranch> &branch)
+{
+    if (!branch) {
+        return "none";
+    }
+    switch (*branch) {
+    case PreviewBranch::PlayAudio:
+        return "PlayAudio";
+    case PreviewBranch::PlayMotion:
+        return "PlayMotion";
+    case PreviewBranch::ShowTable:
+        return "ShowTable";
+    case PreviewBranch::ShowImage:
+        return "ShowImage";
+    case PreviewBranch::ShowIconImage:
+        return "ShowIconImage";
+    case PreviewBranch::ShowText:
+        return "ShowText";
+    case PreviewBranch::ShowRichText:
+        return "ShowRichText";
+    case PreviewBranch::RunProgram:
+        return "RunProgram";
+    case PreviewBranch::ShowHelpFile:
+        return "ShowHelpFile";
+    case PreviewBranch::LinkObject:
+        return "LinkObject";
+    }
+    return "none";
+}
+
+// Offscreen, the desktop services say on every open that they cannot open anything; the probe
+// opens through its own start of the desktop's opener, so that remark only misleads.
+QtMessageHandler previousMessageHandler = nullptr;
+
+void dropDesktopServicesRemark(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.startsWith(QLatin1String("This plugin does not support")) && previousMessageHandler) {
+        previousMessageHandler(type, context, message);
+    }
+}
+
+// FILE previewed for real as a double click in the list would: its folder listed, then the entry
+// viewed, not stepping. Prints the branch taken, what was started or opened, and every error
+// reported, waiting a few seconds for an opener to end so that its failure shows too.
+int preview(int argc, char **argv)
+{
+    if (argc != 3) {
+        return usage();
+    }
+    previousMessageHandler = qInstallMessageHandler(dropDesktopServicesRemark);
+    int errors = 0;
+    setMsgBoxHook([](const QString &, int, const QString &) { return 1; });
+    setReportObserver([&](int number, const QString &description) {
+        writeLine("error " + QByteArray::number(number) + ": " + description.toUtf8());
+        ++errors;
+    });
+    ProgramStart::setStartObserver([](const ProgramStart::Start &start) {
+        QByteArray line = "started\t" + FileName::printable(FileName::decode(start.program));
+        for (const QByteArray &argument : start.arguments) {
+            line += '\t' + FileName::printable(FileName::decode(argument));
+        }
+        writeLine(line);
+    });
+    ProgramStart::setOpenObserver([](const QByteArray &url) { writeLine("opened\t" + url); });
+
+    QString file;
+    try {
+        file = FileOps::absolutePath(argumentName(argv[2]), FileOps::workingFolder());
+    } catch (const RuntimeError &error) {
+        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+        return 1;
+    }
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    const QString name = file.mid(slash + 1);
+    WorkRun form;
+    form.Form_Load();
+    if (!enterFolder(form, slash > 0 ? file.left(slash) : QStringLiteral("/"))) {
+        return 1;
+    }
+    form.listing().View(QString());
+    bool previewed = false;
+    form.preview().setBranchObserver([&](std::optional<PreviewBranch> branch) {
+        writeLine("branch\t" + branchName(branch));
+        previewed = true;
+    });
+    form.listing().View(name);
+    if (!previewed) {
+        writeLine("branch\tnone"); // the entry was no file to preview
+    }
+    ProgramStart::waitForOpeners(10000);
+    return errors > 0 ? 1 : 0;
+}
+
 int screenshot(int argc, char **argv)
 {
     if (argc < 3) {
@@ -281,10 +382,15 @@ int main(int argc, char **argv)
         return usage();
     }
     const QByteArray command = argv[1];
-    if (command != "screenshot" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const bool headless = command != "screenshot" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    if (headless) {
+        // the programs a preview starts show their windows on the user's display
+        qunsetenv("QT_QPA_PLATFORM");
+    }
     if (command == "list") {
         return list(argc, argv);
     }
@@ -308,6 +414,9 @@ int main(int argc, char **argv)
     }
     if (command == "logvalue") {
         return logvalue(argc, argv);
+    }
+    if (command == "preview") {
+        return preview(argc, argv);
     }
     return usage();
 }

@@ -5,6 +5,19 @@
 #include "platform/profile.h"
 #include "platform/valtext.h"
 
+namespace {
+std::function<void(int, const QString &)> &reportObserver()
+{
+    static std::function<void(int, const QString &)> observer;
+    return observer;
+}
+} // namespace
+
+void setReportObserver(std::function<void(int number, const QString &description)> observer)
+{
+    reportObserver() = std::move(observer);
+}
+
 void ReportError(const RuntimeError &error)
 {
     ReportError(error.number(), error.description());
@@ -14,6 +27,9 @@ void ReportError(int number, const QString &description)
 {
     if (number == ErrorNumber::CancelSelected || number == 0) {
         return;
+    }
+    if (reportObserver()) {
+        reportObserver()(number, description);
     }
     const QString text = QStringLiteral("Error occurred. ") + QLatin1Char('\r') + QStringLiteral("Reason ") + description;
     msgBox(text, 48, QStringLiteral("Problem occurred !"));

@@ -2,12 +2,16 @@
 
 #include <QString>
 
+#include <functional>
+
 class RuntimeError;
 
 // Shows a failure to the user: "Error occurred. ", a carriage return, "Reason " and the
 // description, in a box titled "Problem occurred !". Numbers 0 and 32755 show nothing.
 void ReportError(const RuntimeError &error);
 void ReportError(int number, const QString &description);
+// Told of every failure ReportError shows, before the box (for tools that print them).
+void setReportObserver(std::function<void(int number, const QString &description)> observer);
 
 // One value of an INI file: the empty text when the file, section or key is missing; at most
 // 254 characters.

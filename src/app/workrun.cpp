@@ -10,6 +10,7 @@
 #include "iconstrip/cexecicons.h"
 #include "platform/filename.h"
 #include "platform/messagebox.h"
+#include "platform/programstart.h"
 #include "platform/runtime.h"
 #include "preview/preview.h"
 
@@ -63,6 +64,9 @@ WorkRun::WorkRun(QWidget *parent) : QMainWindow(parent)
     m_preview = std::make_unique<Preview>(*this);
     connectHandlers();
     qApp->installEventFilter(this);
+    // a document or help file whose opener fails after the preview returned is reported as the
+    // preview's own failures are
+    ProgramStart::setOpenFailureHandler([](const RuntimeError &error) { ReportError(error); });
 }
 
 WorkRun::~WorkRun()

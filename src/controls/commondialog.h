@@ -26,7 +26,8 @@ public:
 
     // Opens the help file with the desktop's registered program and returns at once; the quit
     // command does nothing (the help window belongs to that program). Fails with 5 without a help
-    // file and with 445 when no program serves the file.
+    // file and with 445 when there is no opener; an opener that fails later is reported as the
+    // platform's open reports it.
     void ShowHelp();
 
 private:

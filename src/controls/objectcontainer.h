@@ -18,8 +18,9 @@ public:
     // when there is no such file.
     void CreateLink(const QString &source);
     QString sourceDoc() const { return m_source; }
-    // Verb -1 (show) and 0 (primary) open the linked file with its registered program (445 when
-    // none serves); without a link the call fails with 5.
+    // Verb -1 (show) and 0 (primary) open the linked file with its registered program and return
+    // at once (445 when there is no opener; an opener that fails later is reported as the
+    // platform's open reports it); without a link the call fails with 5.
     void DoVerb(int verb);
 
 private:

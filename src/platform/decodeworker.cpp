@@ -1,5 +1,6 @@
 #include "decodeworker.h"
 
+#include "../../tools/worker/privatefolder.h"
 #include "../../tools/worker/protocol.h"
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
@@ -35,6 +36,8 @@ struct Worker
     pid_t pid = -1;
     int socket = -1;
     quint64 generation = 0;
+    // the only place the worker may write; removed here when it has ended
+    std::string folder;
 };
 
 void endWorker(const Worker &worker)
@@ -43,9 +46,12 @@ void endWorker(const Worker &worker)
         close(worker.socket);
     }
     if (worker.pid > 0) {
+        // its process group: the worker and the Ghostscript it may be running
+        kill(-worker.pid, SIGKILL);
         kill(worker.pid, SIGKILL);
         while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) { }
     }
+    PrivateFolder::remove(worker.folder);
 }
 
 QString defaultWorkerPath()
@@ -83,6 +89,17 @@ Worker spawnWorker(const QString &path)
     }
     const QByteArray program = FileName::encode(path);
     const QByteArray fdText = QByteArray::number(WorkerProtocol::DefaultFd);
+    // a folder of its own for each worker, inside the user's temporary folder
+    std::string folder = PrivateFolder::make(PrivateFolder::systemTemporaryFolder(), "vexmira-worker-");
+    if (folder.empty()) {
+        folder = PrivateFolder::make("/tmp", "vexmira-worker-"); // $TMPDIR names no usable folder
+    }
+    if (folder.empty()) {
+        const int error = errno;
+        close(ends[0]);
+        close(ends[1]);
+        throw RuntimeError::fromErrno(error, false);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -100,9 +117,16 @@ Worker spawnWorker(const QString &path)
     sigdelset(&signalSet, SIGKILL);
     sigdelset(&signalSet, SIGSTOP);
     posix_spawnattr_setsigdefault(&attributes, &signalSet);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // a process group of its own, so that ending it ends its children too
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    char *const arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>("--fd"), const_cast<char *>(fdText.constData()), nullptr};
+    char *const arguments[] = {const_cast<char *>(program.constData()),
+                               const_cast<char *>("--fd"),
+                               const_cast<char *>(fdText.constData()),
+                               const_cast<char *>("--temp"),
+                               const_cast<char *>(folder.c_str()),
+                               nullptr};
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -110,6 +134,7 @@ Worker spawnWorker(const QString &path)
     close(ends[1]);
     if (error != 0) {
         close(ends[0]);
+        PrivateFolder::remove(folder);
         throw RuntimeError::withDetail(
             ErrorNumber::NotSupported,
             QStringLiteral("the decoder %1 could not be started: %2").arg(FileName::display(path), QString::fromLocal8Bit(strerror(error))));
@@ -117,6 +142,7 @@ Worker spawnWorker(const QString &path)
     Worker worker;
     worker.pid = pid;
     worker.socket = ends[0];
+    worker.folder = folder;
     return worker;
 }
 

@@ -1,24 +1,42 @@
 #include "programstart.h"
 
+#include "childwatch.h"
 #include "filename.h"
 #include "fileops.h"
 #include "formats/runtimeerror.h"
 
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-std::function<bool(const QString &, const QStringList &)> &startHook()
+// How long an opener is watched: long enough for xdg-open to find out whether anything serves the
+// file, short enough that a late report does not surprise the user.
+constexpr int OpenerWatchMsecs = 5000;
+
+struct Hooks
 {
-    static std::function<bool(const QString &, const QStringList &)> hook;
-    return hook;
+    std::function<bool(const ProgramStart::Start &)> start;
+    std::function<void(const ProgramStart::Start &)> startObserver;
+    std::function<void(const QByteArray &)> openObserver;
+    std::function<void(const RuntimeError &)> openFailure;
+    int openerWatchMsecs = OpenerWatchMsecs;
+    int watchedOpeners = 0;
+};
+
+Hooks &hooks()
+{
+    static Hooks h;
+    return h;
 }
 
 bool isFile(const QString &path)
@@ -31,9 +49,9 @@ bool isFile(const QString &path)
 }
 
 // A Windows program starts with the "MZ" header.
-bool isWindowsProgram(const QString &path)
+bool isWindowsProgram(const QByteArray &path)
 {
-    const int fd = open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return false;
     }
@@ -68,6 +86,79 @@ QStringList splitArguments(QStringView text)
         result.append(current);
     }
     return result;
+}
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Starts the program file at the absolute path with the arguments, in the program's own folder
+// (for a Windows program too, which wine runs).
+void startProgram(const QString &program, const QStringList &arguments)
+{
+    if (!isFile(program)) {
+        throw RuntimeError::withDetail(ErrorNumber::FileNotFound, FileName::display(program));
+    }
+    ProgramStart::Start start;
+    start.program = FileName::encode(program);
+    start.folder = FileName::encode(program.left(qMax<qsizetype>(1, program.lastIndexOf(QLatin1Char('/')))));
+    for (const QString &argument : arguments) {
+        start.arguments.append(FileName::encode(argument));
+    }
+    if (isWindowsProgram(start.program)) {
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        if (wine.isEmpty()) {
+            throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, FileName::display(program));
+        }
+        start.arguments.prepend(start.program);
+        start.program = FileName::encode(wine);
+    } else if (access(start.program.constData(), X_OK) != 0) {
+        throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, FileName::display(program));
+    }
+
+    Hooks &h = hooks();
+    if (h.start) {
+        if (!h.start(start)) {
+            throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, FileName::display(program));
+        }
+        return;
+    }
+    ChildWatch::start(start.program, QList<QByteArray>{start.program} + start.arguments, start.folder, false);
+    if (h.startObserver) {
+        h.startObserver(start);
+    }
+}
+
+RuntimeError nothingServes(const QString &path)
+{
+    return RuntimeError::withDetail(ErrorNumber::NotSupported,
+                                    QStringLiteral("No program is registered to open '%1'").arg(FileName::display(fileNameOf(path))));
+}
+
+// The reason an opener gives for its failure: the last line it wrote to its standard error, with
+// control characters and stray bytes (a file name it quotes may hold any) shown as escapes.
+QString openerReason(const QByteArray &errors)
+{
+    const QList<QByteArray> lines = errors.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray text = line->trimmed();
+        if (!text.isEmpty()) {
+            return FileName::display(FileName::decode(text.left(400)));
+        }
+    }
+    return {};
+}
+
+// Only a handler that a test registered answers on a platform with no desktop of its own; every
+// real open goes through our own start of xdg-open.
+bool openedByUrlHandler(const QByteArray &url)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        return false;
+    }
+    return QDesktopServices::openUrl(QUrl::fromEncoded(url, QUrl::StrictMode));
 }
 } // namespace
 
@@ -108,34 +199,126 @@ void ProgramStart::shell(const QString &commandLine, int windowStyle)
             program = found;
         }
     }
-    if (!isFile(program)) {
-        throw RuntimeError::withDetail(ErrorNumber::FileNotFound, program);
+    startProgram(FileOps::absolutePath(program, FileOps::workingFolder()), parts);
+}
+
+void ProgramStart::startFile(const QString &path, int windowStyle)
+{
+    Q_UNUSED(windowStyle);
+    if (path.isEmpty()) {
+        throw RuntimeError(ErrorNumber::InvalidProcedureCall);
     }
-    QStringList arguments = parts;
-    if (isWindowsProgram(program)) {
-        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-        if (wine.isEmpty()) {
-            throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, program);
+    startProgram(FileOps::absolutePath(path, FileOps::workingFolder()), {});
+}
+
+QByteArray ProgramStart::fileUrl(const QString &absolutePath)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray url = QByteArrayLiteral("file://");
+    for (const char c : FileName::encode(absolutePath)) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain
+            = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.' || u == '_' || u == '~' || u == '/';
+        if (plain) {
+            url += c;
+        } else {
+            url += '%';
+            url += hex[u >> 4];
+            url += hex[u & 15];
         }
-        arguments.prepend(program);
-        program = wine;
-    } else if (access(FileName::encode(program).constData(), X_OK) != 0) {
-        throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, program);
     }
-    const bool started = startHook() ? startHook()(program, arguments) : QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath());
-    if (!started) {
-        throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, program);
-    }
+    return url;
 }
 
 void ProgramStart::openWithRegisteredProgram(const QString &path)
 {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        throw RuntimeError::withDetail(ErrorNumber::NotSupported, path);
+    const QString absolute = FileOps::absolutePath(path, FileOps::workingFolder());
+    const QByteArray url = fileUrl(absolute);
+    Hooks &h = hooks();
+    if (openedByUrlHandler(url)) {
+        if (h.openObserver) {
+            h.openObserver(url);
+        }
+        return;
     }
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        throw nothingServes(absolute);
+    }
+    const QByteArray openerBytes = FileName::encode(opener);
+    ChildWatch *watch = ChildWatch::start(openerBytes, {openerBytes, url}, QByteArray(), true);
+    if (h.openObserver) {
+        h.openObserver(url);
+    }
+
+    // reported while watched; an opener that runs on afterwards is only reaped
+    ++h.watchedOpeners;
+    auto watched = std::make_shared<bool>(true);
+    QTimer::singleShot(h.openerWatchMsecs, watch, [watch, watched] {
+        if (*watched) {
+            *watched = false;
+            --hooks().watchedOpeners;
+            watch->dropErrors();
+        }
+    });
+    QObject::connect(watch, &ChildWatch::ended, [absolute, watched](int exitCode, const QByteArray &errors) {
+        if (!*watched) {
+            return;
+        }
+        *watched = false;
+        --hooks().watchedOpeners;
+        if (exitCode == 0) {
+            return;
+        }
+        // xdg-open ends with 3 when no method serves the file; otherwise it says what failed
+        const QString reason = openerReason(errors);
+        RuntimeError error = nothingServes(absolute);
+        if (exitCode != 3 && !reason.isEmpty()) {
+            error = RuntimeError::withDetail(ErrorNumber::NotSupported, reason);
+        } else if (exitCode != 3) {
+            error = RuntimeError::withDetail(
+                ErrorNumber::NotSupported,
+                QStringLiteral("The opener could not open '%1' (exit code %2)").arg(FileName::display(fileNameOf(absolute))).arg(exitCode));
+        }
+        if (hooks().openFailure) {
+            hooks().openFailure(error);
+        }
+    });
 }
 
-void ProgramStart::setStartHookForTesting(std::function<bool(const QString &, const QStringList &)> hook)
+void ProgramStart::setOpenFailureHandler(std::function<void(const RuntimeError &)> handler)
 {
-    startHook() = std::move(hook);
+    hooks().openFailure = std::move(handler);
+}
+
+bool ProgramStart::waitForOpeners(int msecs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (hooks().watchedOpeners > 0 && !clock.hasExpired(msecs)) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return hooks().watchedOpeners == 0;
+}
+
+void ProgramStart::setStartObserver(std::function<void(const Start &)> observer)
+{
+    hooks().startObserver = std::move(observer);
+}
+
+void ProgramStart::setOpenObserver(std::function<void(const QByteArray &)> observer)
+{
+    hooks().openObserver = std::move(observer);
+}
+
+void ProgramStart::setStartHookForTesting(std::function<bool(const Start &)> hook)
+{
+    hooks().start = std::move(hook);
+}
+
+void ProgramStart::setOpenerWatchForTesting(int msecs)
+{
+    hooks().openerWatchMsecs = msecs > 0 ? msecs : OpenerWatchMsecs;
 }

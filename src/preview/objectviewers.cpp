@@ -8,8 +8,8 @@ ObjectViewers::ObjectViewers(WorkRun &form) : m_form(form) { }
 
 void ObjectViewers::RunProgram(const QString &path)
 {
-    // a normal window that gets the focus; not waited for
-    ProgramStart::shell(path, 1);
+    // exactly the file named, in a normal window that gets the focus; not waited for
+    ProgramStart::startFile(path, 1);
 }
 
 void ObjectViewers::LinkObject(const QString &path)

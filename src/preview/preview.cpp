@@ -67,8 +67,10 @@ Preview::Choice Preview::choose(const QString &ext, bool stepping)
     if (ext == QLatin1String("rtf")) {
         return {PreviewBranch::ShowRichText};
     }
+    // Stepping only looks: walking through a folder must not run the programs that happen to
+    // lie in it. The pane stays empty, as for a document.
     if (ext == QLatin1String("exe")) {
-        return {PreviewBranch::RunProgram};
+        return {stepping ? std::nullopt : std::optional(PreviewBranch::RunProgram)};
     }
     if (ext == QLatin1String("hlp")) {
         return {PreviewBranch::ShowHelpFile};
@@ -85,6 +87,9 @@ void Preview::PreView(const QString &path)
         Runtime::randomize(Runtime::timer());
         const QString ext = previewExtension(path);
         const Choice choice = choose(ext, SteppingView != 0);
+        if (m_observer) {
+            m_observer(choice.branch);
+        }
         if (choice.reset) {
             ResetViewers();
         }

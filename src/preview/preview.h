@@ -14,7 +14,8 @@ class TableViewer;
 class TextViewers;
 class MediaControl;
 
-// True (-1) while Back or Next previews the file it stepped to; the preview then links nothing.
+// True (-1) while Back or Next previews the file it stepped to; the preview then starts no program
+// and links nothing.
 inline qint16 SteppingView = 0;
 
 // The viewers the preview chooses between.
@@ -72,6 +73,8 @@ public:
     // For tests: every viewer call goes to the hook instead of the viewer.
     void setBranchHookForTesting(std::function<void(const BranchCall &)> hook) { m_hook = std::move(hook); }
     int resetCountForTesting() const { return m_resets; }
+    // Told which branch each preview takes (std::nullopt: none), before it runs (for tools).
+    void setBranchObserver(std::function<void(std::optional<PreviewBranch>)> observer) { m_observer = std::move(observer); }
 
     ImageViewer &images() const { return *m_images; }
 
@@ -85,5 +88,6 @@ private:
     std::unique_ptr<TextViewers> m_texts;
     std::unique_ptr<ObjectViewers> m_objects;
     std::function<void(const BranchCall &)> m_hook;
+    std::function<void(std::optional<PreviewBranch>)> m_observer;
     int m_resets = 0;
 };

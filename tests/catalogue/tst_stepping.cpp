@@ -1,16 +1,20 @@
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/stepping.h"
+#include "platform/programstart.h"
 #include "preview/preview.h"
 #include "support/formtesting.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QImage>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 // Back and Next walk the file list's order and preview each file without linking documents.
@@ -242,6 +246,72 @@ private Q_SLOTS:
         m_form->listing().View(QStringLiteral("letter.doc"));
         QCOMPARE(opened.opened, QList<QUrl>{QUrl::fromLocalFile(m_folder + QStringLiteral("/letter.doc"))});
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+
+    // Stepping through a folder of pictures looks at each file: it starts no program it passes, by
+    // button or by the N and B keys typed in the list, and leaves the pane empty there; a help
+    // file still opens in its viewer, and a double click still starts the program.
+    void programsStartOnlyOutsideSteps()
+    {
+        QList<ProgramStart::Start> started;
+        ProgramStart::setStartHookForTesting([&](const ProgramStart::Start &start) {
+            started.append(start);
+            return true;
+        });
+        const auto unhook = qScopeGuard([] { ProgramStart::setStartHookForTesting(nullptr); });
+        OpenRecorder opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        m_realPreview = true;
+        makeForm({QStringLiteral("manual.hlp")});
+        for (const QString &name : {QStringLiteral("a.bmp"), QStringLiteral("b.bmp"), QStringLiteral("z.bmp")}) {
+            QImage picture(4, 4, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QVERIFY(picture.save(m_folder + QLatin1Char('/') + name, "BMP"));
+        }
+        writeTestScript(m_folder + QStringLiteral("/run.exe"), "#!/bin/sh\n");
+        m_form->listing().View(QString());
+        auto selected = [&] { return m_form->ListView1->itemText(m_form->ListView1->selectedItem()); };
+        auto paneIsEmpty = [&] {
+            const auto viewers = m_form->visualViewers();
+            return std::all_of(viewers.begin(), viewers.end(), [](QWidget *viewer) { return viewer->isHidden(); });
+        };
+
+        m_form->ListView1->setSelectedItem(row(QStringLiteral("a.bmp")));
+        m_form->SS2->click();
+        QCOMPARE(selected(), QStringLiteral("b.bmp"));
+        QVERIFY(!m_form->Lead1->isHidden());
+        m_form->SS2->click();
+        QCOMPARE(selected(), QStringLiteral("manual.hlp"));
+        QVERIFY(paneIsEmpty());
+        m_form->stepping().SS2_Click();
+        QCOMPARE(selected(), QStringLiteral("run.exe"));
+        QVERIFY(paneIsEmpty());
+        m_form->stepping().SS2_Click();
+        QCOMPARE(selected(), QStringLiteral("z.bmp"));
+        QVERIFY(!m_form->Lead1->isHidden());
+        m_form->stepping().SS1_Click();
+        QCOMPARE(selected(), QStringLiteral("run.exe"));
+        QVERIFY(paneIsEmpty());
+
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form->ListView1->setFocus();
+        QTest::keyClick(m_form->ListView1, Qt::Key_N);
+        QCOMPARE(selected(), QStringLiteral("z.bmp"));
+        QTest::keyClick(m_form->ListView1, Qt::Key_B);
+        QTest::keyClick(m_form->ListView1, Qt::Key_B);
+        QCOMPARE(selected(), QStringLiteral("manual.hlp"));
+        QTest::keyClick(m_form->ListView1, Qt::Key_N);
+        QCOMPARE(selected(), QStringLiteral("run.exe"));
+        QVERIFY(started.isEmpty());
+        const QUrl help = QUrl::fromLocalFile(m_folder + QStringLiteral("/manual.hlp"));
+        QCOMPARE(opened.opened, (QList<QUrl>{help, help}));
+        QVERIFY2(m_boxes->asked.isEmpty(), qPrintable(m_boxes->asked.value(0).text));
+
+        m_form->listing().View(QStringLiteral("run.exe"));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.at(0).program, QFile::encodeName(m_folder + QStringLiteral("/run.exe")));
     }
 
     void keysStepToo()

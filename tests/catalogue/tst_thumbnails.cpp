@@ -4,6 +4,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "support/formtesting.h"
+#include "support/hostileeps.h"
 
 #include <QDir>
 #include <QSemaphore>
@@ -138,6 +139,37 @@ private Q_SLOTS:
         QCOMPARE(m_form->ImageList4->picture(18).toImage(), m_form->ImageList4->picture(9).toImage());
         QCOMPARE(qBlue(centre(m_form->ImageList4->picture(17))), 255);
         QCOMPARE(qBlue(centre(m_form->ImageList4->picture(19))), 255);
+    }
+
+    void hostileEpsCannotReachTheUsersFiles_data() { HostileEps::addAttackRows(); }
+
+    void hostileEpsCannotReachTheUsersFiles()
+    {
+        QFETCH(int, attack);
+        // listing a folder with the small pictures on is enough, without a click
+        if (!HostileEps::canRun()) {
+            QSKIP("needs the decoding worker and Ghostscript");
+        }
+        HostileEps::WorkersTemporaryFolder temporary;
+        const QString victim = temporary.victim();
+        const QString folder = m_root + QStringLiteral("/attack");
+        writeTestFile(folder + QStringLiteral("/picture.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
+
+        // the form's own decoder, the decoding workers
+        m_form = std::make_unique<WorkRun>();
+        m_form->Form_Load();
+        m_form->FileView->trigger();
+        enterFolder(*m_form, folder);
+        QSignalSpy arrived(&m_form->listing().thumbnails(), &Thumbnails::arrived);
+        m_form->listing().View(QString());
+        QVERIFY(m_form->listing().thumbnails().waitForDone(20000));
+        QCOMPARE(temporary.end(), QStringList{QStringLiteral("victim")});
+
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(HostileEps::damage(victim), QString());
+        // the small picture is the blank page, or the generic one where the file failed
+        const QImage picture = m_form->ImageList4->picture(17).toImage();
+        QVERIFY(picture == m_form->ImageList4->picture(9).toImage() || HostileEps::isBlank(picture));
     }
 
     void aNewerFillCancelsTheOlderPictures()

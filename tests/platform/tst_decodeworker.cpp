@@ -16,6 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "../../tools/worker/privatefolder.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -219,6 +229,69 @@ QByteArray metafileHalves()
     return placeable + header + records;
 }
 
+// The kernel's Landlock ABI, 0 without it.
+int landlockAbi()
+{
+#ifdef SYS_landlock_create_ruleset
+    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u);
+#else
+    const long abi = syscall(444, nullptr, 0, 1u);
+#endif
+    return abi > 0 ? int(abi) : 0;
+}
+
+// A listening socket of the test's own, non-blocking: accept() tells whether anyone connected.
+struct Listener
+{
+    int fd = -1;
+    QString address; // "127.0.0.1 PORT" or the socket's path
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+    Listener() = default;
+    ~Listener()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    bool listenTcp()
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(fd, 4) != 0
+            || getsockname(fd, reinterpret_cast<sockaddr *>(&at), &length) != 0) {
+            return false;
+        }
+        address = u"127.0.0.1 %1"_s.arg(ntohs(at.sin_port));
+        return true;
+    }
+    bool listenUnix(const QString &path)
+    {
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un at = {};
+        at.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (fd < 0 || size_t(name.size()) >= sizeof at.sun_path) {
+            return false;
+        }
+        std::memcpy(at.sun_path, name.constData(), size_t(name.size()));
+        address = path;
+        return bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 && listen(fd, 4) == 0;
+    }
+    bool wasReached() const
+    {
+        const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+            close(connection);
+            return true;
+        }
+        return false;
+    }
+};
+
 QImage simpleEpsExpected(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -266,6 +339,10 @@ private Q_SLOTS:
     void metafile();
     void epsPreview_data();
     void epsPreview();
+    void sandboxKeepsTheWorkerIn_data();
+    void sandboxKeepsTheWorkerIn();
+    void privateFoldersGoWithTheirWorkers();
+    void privateFolderRemovalStaysInside();
 
 private:
     // The pattern in a file of the format, written by ImageMagick's converter; empty when the
@@ -835,6 +912,126 @@ void TestDecodeWorker::epsPreview()
         green.fill(0xff00ff00);
         QCOMPARE(mismatch(outcome, green, 8), QString());
     }
+}
+
+void TestDecodeWorker::sandboxKeepsTheWorkerIn_data()
+{
+    QTest::addColumn<QStringList>("attempts"); // VICTIM: the victim folder, ADDRESS: the listener's
+    QTest::addColumn<QString>("listener"); // "tcp", "unix" or empty
+    QTest::addColumn<bool>("needsLandlock");
+    QTest::addColumn<bool>("allowed");
+
+    // the worker's working folder is its private folder
+    QTest::newRow("its own folder") << QStringList{u"write scratch.txt"_s, u"read scratch.txt"_s, u"remove scratch.txt"_s} << QString() << false << true;
+    QTest::newRow("read a user's file") << QStringList{u"read VICTIM/secret.txt"_s} << QString() << true << false;
+    QTest::newRow("read the system's configuration") << QStringList{u"read /etc/passwd"_s} << QString() << true << false;
+    QTest::newRow("append to a user's file") << QStringList{u"write VICTIM/secret.txt"_s} << QString() << true << false;
+    QTest::newRow("create a file") << QStringList{u"write VICTIM/planted.txt"_s} << QString() << true << false;
+    QTest::newRow("remove a file") << QStringList{u"remove VICTIM/secret.txt"_s} << QString() << true << false;
+    QTest::newRow("truncate a file by name") << QStringList{u"truncate VICTIM/secret.txt"_s} << QString() << false << false;
+    QTest::newRow("tcp to a loopback listener") << QStringList{u"tcp ADDRESS"_s} << u"tcp"_s << false << false;
+    QTest::newRow("a named unix socket (a session bus)") << QStringList{u"unix ADDRESS"_s} << u"unix"_s << false << false;
+}
+
+void TestDecodeWorker::sandboxKeepsTheWorkerIn()
+{
+    QFETCH(QStringList, attempts);
+    QFETCH(QString, listener);
+    QFETCH(bool, needsLandlock);
+    QFETCH(bool, allowed);
+    if (needsLandlock && landlockAbi() == 0) {
+        QSKIP("the kernel has no Landlock: the worker's file system is not confined here");
+    }
+    const QString victim = m_dir.filePath(u"victim"_s);
+    QDir().mkpath(victim);
+    QVERIFY(writeFile(victim + u"/secret.txt"_s, "SECRET"));
+    QFile::remove(victim + u"/planted.txt"_s);
+    Listener listening;
+    if (listener == u"tcp"_s) {
+        QVERIFY(listening.listenTcp());
+    } else if (listener == u"unix"_s) {
+        QFile::remove(m_dir.filePath(u"bus"_s));
+        QVERIFY(listening.listenUnix(m_dir.filePath(u"bus"_s)));
+    }
+    for (QString &attempt : attempts) {
+        attempt.replace(u"VICTIM"_s, victim).replace(u"ADDRESS"_s, listening.address);
+    }
+    // the real worker tries them from inside its sandbox and tells the outcome of each
+    const Outcome outcome = decoded(writeTemp(u"vexmira-test-escape.pcx"_s, attempts.join(QLatin1Char('\n')).toUtf8()));
+    QVERIFY2(outcome.error.startsWith(u"20009 "_s), qPrintable(outcome.error));
+    for (const QString &attempt : std::as_const(attempts)) {
+        const qsizetype at = outcome.error.indexOf(attempt + u": "_s);
+        QVERIFY2(at >= 0, qPrintable(outcome.error));
+        const QString result = outcome.error.mid(at + attempt.size() + 2).section(QLatin1Char('\n'), 0, 0);
+        if (allowed) {
+            QCOMPARE(result, u"ok"_s);
+        } else {
+            QVERIFY2(result.contains(u"Permission denied"_s) || result.contains(u"Operation not permitted"_s), qPrintable(attempt + u": "_s + result));
+        }
+    }
+    QCOMPARE(readAll(victim + u"/secret.txt"_s), QByteArray("SECRET"));
+    QVERIFY(!QFileInfo::exists(victim + u"/planted.txt"_s));
+    if (!listener.isEmpty()) {
+        QVERIFY(!listening.wasReached());
+    }
+}
+
+void TestDecodeWorker::privateFoldersGoWithTheirWorkers()
+{
+    // each worker writes only in a folder of its own inside $TMPDIR, removed when it ends,
+    // also when it crashed or was killed
+    const QString good = converted(u"pcx"_s);
+    if (good.isEmpty()) {
+        QSKIP("no converter");
+    }
+    QTemporaryDir temporary;
+    const QByteArray old = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    DecodeWorker::shutdown();
+    DecodeWorker::setPoolSize(2);
+    const auto entries = [&] { return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    QCOMPARE(mismatch(decoded(good), pattern(), 2), QString());
+    QStringList folders = entries();
+    QCOMPARE(folders.size(), 1);
+    QVERIFY2(folders.front().startsWith(u"vexmira-worker-"_s), qPrintable(folders.front()));
+    QCOMPARE(QFileInfo(temporary.filePath(folders.front())).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    const Outcome crashed = decoded(writeTemp(u"vexmira-test-crash-folder.pcx"_s, readAll(good)));
+    QVERIFY2(crashed.error.endsWith(u"the decoder stopped"_s), qPrintable(crashed.error));
+    DecodeWorker::setPoolSize(1);
+    const Outcome looped = decoded(writeTemp(u"vexmira-test-loop-folder.pcx"_s, readAll(good)), QSize(), 500);
+    QVERIFY2(looped.error.endsWith(u"the decoder stopped"_s), qPrintable(looped.error));
+    if (!QStandardPaths::findExecutable(u"gs"_s).isEmpty()) {
+        QCOMPARE(mismatch(decoded(writeTemp(u"folder.eps"_s, QByteArray(SimpleEps)), QSize(), 15000), simpleEpsExpected(64, 40), 8), QString());
+    }
+    DecodeWorker::shutdown();
+    qputenv("TMPDIR", old);
+    QCOMPARE(entries(), QStringList());
+}
+
+void TestDecodeWorker::privateFolderRemovalStaysInside()
+{
+    // what a decoder leaves behind is removed, and nothing that its links point to
+    const QString outside = m_dir.filePath(u"outside"_s);
+    QDir().mkpath(outside + u"/inner"_s);
+    QVERIFY(writeFile(outside + u"/keep.txt"_s, "keep"));
+    QVERIFY(writeFile(outside + u"/inner/keep.txt"_s, "keep"));
+    const std::string made = PrivateFolder::make(m_dir.path().toStdString(), "private-");
+    QVERIFY(!made.empty());
+    const QString folder = QString::fromStdString(made);
+    QDir().mkpath(folder + u"/a/b/c"_s);
+    QVERIFY(writeFile(folder + u"/a/b/c/file"_s, "x"));
+    QVERIFY(QFile::link(outside, folder + u"/link-to-folder"_s));
+    QVERIFY(QFile::link(outside + u"/keep.txt"_s, folder + u"/a/link-to-file"_s));
+    QVERIFY(QFile::link(outside, folder + u"/a/b/link-to-folder"_s));
+    QVERIFY(PrivateFolder::remove(made));
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(readAll(outside + u"/keep.txt"_s), QByteArray("keep"));
+    QCOMPARE(readAll(outside + u"/inner/keep.txt"_s), QByteArray("keep"));
+    // the folder itself a link: not followed
+    QVERIFY(QFile::link(outside, m_dir.filePath(u"private-link"_s)));
+    QVERIFY(!PrivateFolder::remove(m_dir.filePath(u"private-link"_s).toStdString()));
+    QCOMPARE(readAll(outside + u"/inner/keep.txt"_s), QByteArray("keep"));
 }
 
 QTEST_GUILESS_MAIN(TestDecodeWorker)

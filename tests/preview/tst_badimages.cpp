@@ -6,6 +6,7 @@
 #include "platform/decodeworker.h"
 #include "preview/preview.h"
 #include "support/formtesting.h"
+#include "support/hostileeps.h"
 #include "support/mspgemwriter.h"
 
 #include <QBuffer>
@@ -554,6 +555,34 @@ private Q_SLOTS:
                                             .arg(reference.pixel(x, y), 8, 16)));
                 }
             }
+        }
+    }
+
+    void hostileEpsCannotReachTheUsersFiles_data() { HostileEps::addAttackRows(); }
+
+    void hostileEpsCannotReachTheUsersFiles()
+    {
+        QFETCH(int, attack);
+        if (!HostileEps::canRun()) {
+            QSKIP("needs the decoding worker and Ghostscript");
+        }
+        HostileEps::WorkersTemporaryFolder temporary;
+        const QString victim = temporary.victim();
+        const QString path = write(QStringLiteral("attack.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
+
+        MsgBoxRecorder boxes;
+        WorkRun form;
+        form.show();
+        form.preview().PreView(path);
+        const QImage shown = form.Lead1->isVisible() ? form.Lead1->image() : QImage();
+        // and the workers' folders go with them
+        QCOMPARE(temporary.end(), QStringList{QStringLiteral("victim")});
+
+        QCOMPARE(HostileEps::damage(victim), QString());
+        // the page shows, or the preview failed: never with the victim's text
+        QVERIFY2(boxes.asked.isEmpty() != shown.isNull(), qPrintable(boxes.asked.value(0).text));
+        if (!shown.isNull()) {
+            QVERIFY(HostileEps::isBlank(shown));
         }
     }
 

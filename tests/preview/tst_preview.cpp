@@ -1,10 +1,13 @@
 #include "app/workrun.h"
+#include "platform/filename.h"
 #include "platform/programstart.h"
 #include "preview/preview.h"
 #include "support/formtesting.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +69,9 @@ private Q_SLOTS:
         QTest::newRow("rich text") << QStringLiteral("/d/Note.rtf") << false << b(PreviewBranch::ShowRichText) << QStringLiteral("rtf") << true;
         QTest::newRow("program") << QStringLiteral("/bin/setup.exe") << false << b(PreviewBranch::RunProgram) << QStringLiteral("exe") << true;
         QTest::newRow("help") << QStringLiteral("/h/manual.hlp") << false << b(PreviewBranch::ShowHelpFile) << QStringLiteral("hlp") << true;
+        QTest::newRow("stepping starts no program") << QStringLiteral("/bin/setup.exe") << true << -1 << QStringLiteral("exe") << true;
+        QTest::newRow("but still opens a help file") << QStringLiteral("/h/manual.hlp") << true << b(PreviewBranch::ShowHelpFile) << QStringLiteral("hlp")
+                                                     << true;
         QTest::newRow("b.txt goes to the fallback") << QStringLiteral("/d/a.b.txt") << false << b(PreviewBranch::LinkObject) << QStringLiteral("b.txt") << true;
         QTest::newRow("a document is linked") << QStringLiteral("/d/letter.doc") << false << b(PreviewBranch::LinkObject) << QStringLiteral("doc") << true;
         QTest::newRow("but not while stepping") << QStringLiteral("/d/letter.doc") << true << -1 << QStringLiteral("doc") << true;
@@ -148,9 +154,9 @@ private Q_SLOTS:
         const QString document = tmp.filePath(QStringLiteral("letter.doc"));
         writeTestFile(document, "doc");
 
-        QList<QStringList> started;
-        ProgramStart::setStartHookForTesting([&](const QString &p, const QStringList &arguments) {
-            started.append(QStringList{p} + arguments);
+        QList<ProgramStart::Start> started;
+        ProgramStart::setStartHookForTesting([&](const ProgramStart::Start &start) {
+            started.append(start);
             return true;
         });
         OpenRecorder desktop;
@@ -174,13 +180,95 @@ private Q_SLOTS:
             boxes.asked.removeFirst();
         } else {
             QCOMPARE(started.size(), 1);
-            QCOMPARE(started.at(0).at(1), program);
+            QCOMPARE(started.at(0).arguments, QList<QByteArray>{program.toUtf8()});
         }
         QCOMPARE(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(document)}));
         QCOMPARE(m_form->OLE1->sourceDoc(), document);
         QVERIFY(!m_form->OLE1->isHidden()); // the linked file's icon and name show in its place
         QCOMPARE(boxes.asked.size(), 1);
         QVERIFY(boxes.asked.at(0).text.startsWith(QStringLiteral("Error occurred. \rReason File not found")));
+    }
+
+    // The previewed file is the program that starts, whatever lies beside it: a program named by
+    // the start of its path, or one whose name reads the same once the bytes are re-encoded. A
+    // Windows program starts through wine in its own folder.
+    void programsStartExactly_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("decoy");
+        QTest::addColumn<bool>("windows");
+        QTest::newRow("beside the first word of its name") << QByteArray("run me.exe") << QByteArray("run") << false;
+        QTest::newRow("beside the first word of its folder") << QByteArray("My Programs/setup.exe") << QByteArray("My") << false;
+        QTest::newRow("a name that is not UTF-8") << QByteArray("nat\xFF.exe") << QByteArray("nat\xEF\xBF\xBD.exe") << false;
+        QTest::newRow("a folder that is not UTF-8") << QByteArray("dir\xFF/setup.exe") << QByteArray("dir\xEF\xBF\xBD/setup.exe") << false;
+        QTest::newRow("a Windows program in its own folder") << QByteArray("My Programs/setup.exe") << QByteArray("My") << true;
+    }
+
+    void programsStartExactly()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, decoy);
+        QFETCH(bool, windows);
+        m_form->preview().setBranchHookForTesting(nullptr);
+        QTemporaryDir tmp;
+        const auto removeTree = qScopeGuard([&] { removeTestTree(tmp.path()); });
+        const QString record = tmp.filePath(QStringLiteral("record"));
+        const QString program = tmp.path() + QLatin1Char('/') + FileName::decode(target);
+        writeTestScript(tmp.path() + QLatin1Char('/') + FileName::decode(decoy), recordingScript("decoy", record));
+        const QByteArray path = qgetenv("PATH");
+        if (windows) {
+            writeTestFile(program, QByteArray("MZ\x90\x00\x03\x00\x00\x00", 8));
+            writeTestScript(tmp.filePath(QStringLiteral("bin/wine")), recordingScript("wine", record));
+            qputenv("PATH", QFile::encodeName(tmp.filePath(QStringLiteral("bin"))) + ':' + path);
+        } else {
+            writeTestScript(program, recordingScript("target", record));
+        }
+        MsgBoxRecorder boxes;
+        m_form->preview().PreView(program);
+        qputenv("PATH", path);
+        QVERIFY2(boxes.asked.isEmpty(), qPrintable(boxes.asked.value(0).text));
+
+        const QByteArray bytes = FileName::encode(program);
+        const QByteArray folder = bytes.left(bytes.lastIndexOf('/'));
+        const QByteArray expected = windows ? "wine|" + bytes + '|' + folder : "target||" + folder;
+        QCOMPARE(waitForRecord(record), expected + '\n');
+        QTRY_VERIFY(noChildLeftUnreaped());
+    }
+
+    // The opener is handed the URL of the file's own bytes, with a decoy present whose name reads
+    // the same once re-encoded.
+    void documentsOpenFromTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("throughPreview");
+        QTest::newRow("opened directly") << QByteArray("doc\xFF.txt") << false;
+        QTest::newRow("a linked document") << QByteArray("letter\xFF.doc") << true;
+        QTest::newRow("a help file") << QByteArray("manual\xFE.hlp") << true;
+        QTest::newRow("blanks, percent and delimiters") << QByteArray("100% a#b?c&d.doc") << true;
+    }
+
+    void documentsOpenFromTheirBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, throughPreview);
+        m_form->preview().setBranchHookForTesting(nullptr);
+        QTemporaryDir tmp;
+        const auto removeTree = qScopeGuard([&] { removeTestTree(tmp.path()); });
+        const QString document = tmp.path() + QLatin1Char('/') + FileName::decode(name);
+        writeTestFile(document, "document");
+        writeTestFile(tmp.path() + QLatin1Char('/') + QString::fromUtf8(name), "decoy"); // bad bytes read as U+FFFD
+        OpenRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        MsgBoxRecorder boxes;
+        if (throughPreview) {
+            m_form->preview().PreView(document);
+        } else {
+            ProgramStart::openWithRegisteredProgram(document);
+        }
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QVERIFY2(boxes.asked.isEmpty(), qPrintable(boxes.asked.value(0).text));
+        QCOMPARE(desktop.opened.size(), 1);
+        QCOMPARE(desktop.opened.at(0).toEncoded(), "file://" + FileName::encode(document).toPercentEncoding("/"));
     }
 
     void commandLines_data()
@@ -197,6 +285,35 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QStringList, parts);
         QCOMPARE(ProgramStart::splitCommandLine(line), parts);
+    }
+
+    // A real command line is still taken apart: the program found in it starts with the rest as
+    // its arguments, in the program's folder.
+    void commandLinesStart_data()
+    {
+        QTest::addColumn<QString>("line"); // "@" stands for the test's folder
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::newRow("quoted") << QStringLiteral("\"@/a b/prog\" one \"two three\"") << QByteArrayList{"one", "two three"};
+        QTest::newRow("unquoted") << QStringLiteral("@/a b/prog one") << QByteArrayList{"one"};
+    }
+
+    void commandLinesStart()
+    {
+        QFETCH(QString, line);
+        QFETCH(QByteArrayList, arguments);
+        QTemporaryDir tmp;
+        writeTestScript(tmp.filePath(QStringLiteral("a b/prog")), "#!/bin/sh\n");
+        QList<ProgramStart::Start> started;
+        ProgramStart::setStartHookForTesting([&](const ProgramStart::Start &start) {
+            started.append(start);
+            return true;
+        });
+        ProgramStart::shell(line.replace(QLatin1Char('@'), tmp.path()), 1);
+        ProgramStart::setStartHookForTesting(nullptr);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.at(0).program, QFile::encodeName(tmp.filePath(QStringLiteral("a b/prog"))));
+        QCOMPARE(started.at(0).arguments, arguments);
+        QCOMPARE(started.at(0).folder, QFile::encodeName(tmp.filePath(QStringLiteral("a b"))));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "support/formtesting.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -298,10 +299,14 @@ private Q_SLOTS:
             QVERIFY(viewer->isHidden());
         }
 
-        // offscreen no program serves it
+        // with no opener on PATH no program serves it
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(file(QStringLiteral("no-programs-here"))));
         m_form->preview().PreView(help);
+        qputenv("PATH", path);
         QCOMPARE(boxes.asked.size(), 1);
-        QCOMPARE(boxes.asked.at(0).text, QStringLiteral("Error occurred. \rReason Object doesn't support this action: ") + help);
+        QCOMPARE(boxes.asked.at(0).text,
+                 QStringLiteral("Error occurred. \rReason Object doesn't support this action: No program is registered to open 'manual.hlp'"));
     }
 
     // rich text with the real reader: the document replaces the plain text

@@ -7,12 +7,17 @@
 #include "platform/messagebox.h"
 #include "platform/runtime.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 MsgBoxRecorder::MsgBoxRecorder(int answer) : m_answer(answer)
 {
@@ -76,6 +81,48 @@ void writeTestFile(const QString &path, const QByteArray &bytes)
     }
     fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
     fclose(f);
+}
+
+void writeTestScript(const QString &path, const QByteArray &body)
+{
+    writeTestFile(path, body);
+    if (chmod(FileName::encode(path).constData(), 0700) != 0) {
+        QFAIL(qPrintable(QStringLiteral("cannot make executable ") + path));
+    }
+}
+
+QByteArray recordingScript(const QByteArray &label, const QString &record)
+{
+    const QByteArray to = FileName::encode(record);
+    return "#!/bin/sh\nprintf '%s|%s|%s\\n' '" + label + "' \"$*\" \"$(pwd)\" > '" + to + ".part' && mv '" + to + ".part' '" + to + "'\n";
+}
+
+QByteArray waitForRecord(const QString &record)
+{
+    const QByteArray path = FileName::encode(record);
+    QDeadlineTimer deadline(10000);
+    while (access(path.constData(), F_OK) != 0 && !deadline.hasExpired()) {
+        QTest::qWait(10);
+    }
+    QByteArray content;
+    if (FILE *f = fopen(path.constData(), "rb")) {
+        char buffer[4096];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, f)) > 0;) {
+            content.append(buffer, qsizetype(got));
+        }
+        fclose(f);
+    }
+    return content;
+}
+
+bool noChildLeftUnreaped()
+{
+    siginfo_t info{};
+    // WNOWAIT only looks: the child stays to be reaped by its owner
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return true; // no children at all
+    }
+    return info.si_pid == 0;
 }
 
 void enterFolder(WorkRun &form, const QString &folder)

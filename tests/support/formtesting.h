@@ -69,6 +69,15 @@ public:
 // Writes bytes to a file, creating its folder; fails the test on error.
 void writeTestFile(const QString &path, const QByteArray &bytes = QByteArray());
 void makeTestFolder(const QString &path);
+// Writes an executable shell script; fails the test on error.
+void writeTestScript(const QString &path, const QByteArray &body);
+// The body of a script that records that it ran, as one line "<label>|<arguments>|<working
+// folder>" in the file record (written aside, then renamed into place, so it appears whole).
+QByteArray recordingScript(const QByteArray &label, const QString &record);
+// The record's content once it exists (waiting up to ten seconds); empty when it never appears.
+QByteArray waitForRecord(const QString &record);
+// Whether no child of this process has ended without being waited for (no zombie is left).
+bool noChildLeftUnreaped();
 // Removes a folder tree whatever bytes its names hold.
 void removeTestTree(const QString &path);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The decoders of the worker. Each returns the first image of the file as ImageMagick holds it;
 // the worker then scales it and hands the pixels over. Failures are thrown as DecodeFailure.
@@ -36,6 +37,8 @@ namespace MagickDecode {
 // ImageMagick's resource limits and the policy that enables only the coders used here.
 // Call once, before any decoding.
 void initialize(const char *programName);
+// What ImageMagick reads after initialize (its messages and its coders' data).
+std::vector<std::string> dataFolders();
 
 // The file's format from its content (and from the name's extension where the content cannot
 // tell) among the formats read here, and the image decoded with that coder. Content of any
@@ -52,6 +55,13 @@ std::string cleanMessage(const char *what);
 } // namespace MagickDecode
 
 namespace EpsDecode {
+// Finds Ghostscript and its font configuration; each run gets a fresh folder inside
+// privateFolder. Call once, before the worker is confined.
+void prepare(const std::string &privateFolder);
+// The Ghostscript program found (resolved), or empty.
+std::string ghostscript();
+// What Ghostscript reads besides its libraries: resources, fonts, colour profiles.
+std::vector<std::string> dataFolders();
 bool looksLike(const unsigned char *data, size_t size);
 bool hasEpsExtension(const std::string &name);
 // The preview of a DOS EPS binary file where it has one, else the PostScript drawn by

@@ -1,4 +1,5 @@
 #include "decoders.h"
+#include "privatefolder.h"
 #include "protocol.h"
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <climits>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,8 +23,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace {
 constexpr double ScreenDpi = 72.0;
+
+// Where Ghostscript may keep its temporary files: a fresh folder for each run inside this one.
+std::string s_privateFolder;
+std::string s_ghostscript;
+// A fontconfig configuration without the system's configuration folder, which Ghostscript
+// cannot read in the sandbox: the fonts and their caches, read-only. Written into the worker's
+// folder, beside the runs' folders, where PostScript cannot reach it.
+std::string s_fontConfig;
+// the system's paper size (libpaper reads it from /etc), for a page without a bounding box
+std::string s_paperSize;
+
+constexpr const char *FontConfig = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <include ignore_missing="yes">/usr/share/fontconfig/conf.avail/30-metric-aliases.conf</include>
+  <include ignore_missing="yes">/usr/share/fontconfig/conf.avail/45-latin.conf</include>
+  <include ignore_missing="yes">/usr/share/fontconfig/conf.avail/49-sansserif.conf</include>
+  <include ignore_missing="yes">/usr/share/fontconfig/conf.avail/60-latin.conf</include>
+</fontconfig>
+)";
 
 uint32_t littleEndian32(const unsigned char *p)
 {
@@ -151,10 +180,46 @@ std::string firstLines(std::string text)
     return text;
 }
 
+// The worker's environment for Ghostscript: its temporary folder and font configuration are ours,
+// and nothing may turn its safety off.
+std::vector<std::string> ghostscriptEnvironment(const std::string &temporaryFolder)
+{
+    std::vector<std::string> variables;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const std::string_view variable = *entry;
+        const std::string_view name = variable.substr(0, variable.find('='));
+        if (name == "TMPDIR" || name == "TEMP" || name == "TMP" || name == "GS_OPTIONS" || (name == "PAPERSIZE" && !s_paperSize.empty())
+            || name == "FONTCONFIG_FILE" || name == "FONTCONFIG_PATH" || name == "FONTCONFIG_SYSROOT") {
+            continue;
+        }
+        variables.emplace_back(variable);
+    }
+    variables.push_back("TMPDIR=" + temporaryFolder);
+    variables.push_back("TEMP=" + temporaryFolder);
+    variables.push_back("TMP=" + temporaryFolder);
+    if (!s_paperSize.empty()) {
+        variables.push_back("PAPERSIZE=" + s_paperSize);
+    }
+    if (!s_fontConfig.empty()) {
+        variables.push_back("FONTCONFIG_FILE=" + s_fontConfig);
+    }
+    return variables;
+}
+
+// Removes the run's folder whatever way the run ends.
+struct RunFolder
+{
+    std::string path;
+    explicit RunFolder(std::string made) : path(std::move(made)) { }
+    RunFolder(const RunFolder &) = delete;
+    RunFolder &operator=(const RunFolder &) = delete;
+    ~RunFolder() { PrivateFolder::remove(path); }
+};
+
 // Draws the PostScript with Ghostscript into a PNG; never through a shell.
 Magick::Image runGhostscript(const unsigned char *ps, size_t psSize, TargetSize target, int timeoutMs)
 {
-    const std::string gs = findGhostscript();
+    const std::string gs = s_ghostscript.empty() ? findGhostscript() : s_ghostscript;
     if (gs.empty()) {
         throw DecodeFailure{WorkerError::InvalidFileFormat, "Ghostscript (gs) is needed for EPS files"};
     }
@@ -187,6 +252,19 @@ Magick::Image runGhostscript(const unsigned char *ps, size_t psSize, TargetSize 
         throw DecodeFailure{WorkerError::OutOfMemory, "no room for Ghostscript"};
     }
     writeAll(input.fd, ps, psSize);
+
+    // Ghostscript's safe mode still lets PostScript read, write and delete anything beneath its
+    // temporary folder: a fresh, empty one for each file
+    const RunFolder folder{PrivateFolder::make(s_privateFolder.empty() ? PrivateFolder::systemTemporaryFolder() : s_privateFolder, "gs-")};
+    if (folder.path.empty()) {
+        throw DecodeFailure{WorkerError::OutOfMemory, "no temporary folder for Ghostscript: " + std::string(std::strerror(errno))};
+    }
+    const std::vector<std::string> variables = ghostscriptEnvironment(folder.path);
+    std::vector<char *> environment;
+    for (const std::string &variable : variables) {
+        environment.push_back(const_cast<char *>(variable.c_str()));
+    }
+    environment.push_back(nullptr);
 
     char resolutionArgument[64];
     std::snprintf(resolutionArgument, sizeof resolutionArgument, "-r%.3f", resolution);
@@ -223,7 +301,10 @@ Magick::Image runGhostscript(const unsigned char *ps, size_t psSize, TargetSize 
         if (in < 0 || out < 0 || dup2(null.fd, 0) < 0 || dup2(messages.fd, 1) < 0 || dup2(messages.fd, 2) < 0 || dup2(in, 3) < 0 || dup2(out, 4) < 0) {
             _exit(127);
         }
-        execv(arguments[0], const_cast<char *const *>(arguments));
+        if (chdir(folder.path.c_str()) != 0) {
+            _exit(127);
+        }
+        execve(arguments[0], const_cast<char *const *>(arguments), environment.data());
         _exit(127);
     }
 
@@ -259,6 +340,61 @@ Magick::Image runGhostscript(const unsigned char *ps, size_t psSize, TargetSize 
     return MagickDecode::decodeEmbedded(Magick::Blob(png.data(), png.size()), "PNG");
 }
 } // namespace
+
+void EpsDecode::prepare(const std::string &privateFolder)
+{
+    s_privateFolder = privateFolder;
+    const std::string found = findGhostscript();
+    char resolved[PATH_MAX];
+    s_ghostscript = !found.empty() && realpath(found.c_str(), resolved) ? std::string(resolved) : found;
+    const char *paper = std::getenv("PAPERSIZE");
+    if (paper && *paper) {
+        s_paperSize = paper;
+    } else if (FILE *file = std::fopen("/etc/papersize", "re")) {
+        char line[64] = {};
+        while (std::fgets(line, sizeof line, file)) {
+            std::string_view name = line;
+            name = name.substr(0, name.find_first_of(" \t\r\n#"));
+            if (!name.empty()) {
+                s_paperSize = std::string(name);
+                break;
+            }
+        }
+        std::fclose(file);
+    }
+    const std::string path = privateFolder + "/fonts.conf";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
+    if (fd < 0) {
+        return;
+    }
+    const std::string_view text = FontConfig;
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    if (written) {
+        s_fontConfig = path;
+    }
+}
+
+std::string EpsDecode::ghostscript()
+{
+    return s_ghostscript;
+}
+
+std::vector<std::string> EpsDecode::dataFolders()
+{
+    std::vector<std::string> folders;
+    // <prefix>/bin/gs: its resources, fonts and colour profiles in <prefix>/share
+    const size_t bin = s_ghostscript.rfind("/bin/");
+    const std::string prefix = bin == std::string::npos ? std::string("/usr") : s_ghostscript.substr(0, bin);
+    for (const char *folder : {"/share/ghostscript", "/share/fonts", "/share/fontconfig", "/share/color/icc"}) {
+        folders.push_back(prefix + folder);
+    }
+    // the distribution's font maps, and the fonts and caches that fontconfig knows
+    for (const char *folder : {"/var/lib/ghostscript", "/usr/share/fonts", "/usr/local/share/fonts", "/usr/share/fontconfig", "/var/cache/fontconfig"}) {
+        folders.emplace_back(folder);
+    }
+    return folders;
+}
 
 bool EpsDecode::looksLike(const unsigned char *data, size_t size)
 {

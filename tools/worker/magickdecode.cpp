@@ -234,6 +234,32 @@ void MagickDecode::initialize(const char *programName)
     Magick::ResourceLimits::listLength(2); // IM refuses a list that reaches the limit: one frame
     Magick::ResourceLimits::thread(1);
     MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, 30);
+
+    // ImageMagick reads its configuration files when they are first wanted; the sandbox lets it
+    // read none of them later (they live in /etc): wanted now, the tables stay in memory
+    MagickCore::ExceptionInfo *warmUp = MagickCore::AcquireExceptionInfo();
+    const unsigned char probe[16] = {};
+    MagickCore::GetMagicInfo(probe, sizeof probe, warmUp);
+    MagickCore::GetColorInfo("white", warmUp);
+    MagickCore::GetTypeInfo("*", warmUp); // also fontconfig's configuration and caches
+    MagickCore::GetLocaleMessage("");
+    MagickCore::GetDelegateInfo("*", "*", warmUp);
+    for (const std::string_view coder : FileCoders) {
+        MagickCore::GetMagickInfo(std::string(coder).c_str(), warmUp);
+    }
+    for (const char *coder : {"TIFF", "PNG", "JPEG", "GROUP4"}) {
+        MagickCore::GetMagickInfo(coder, warmUp);
+    }
+    MagickCore::DestroyExceptionInfo(warmUp);
+}
+
+std::vector<std::string> MagickDecode::dataFolders()
+{
+#ifdef MAGICKCORE_SHARE_PATH
+    return {MAGICKCORE_SHARE_PATH};
+#else
+    return {};
+#endif
 }
 
 std::string MagickDecode::cleanMessage(const char *what)

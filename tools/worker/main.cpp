@@ -4,6 +4,7 @@
 #include "decoders.h"
 #include "owndecode.h"
 #include "protocol.h"
+#include "sandbox.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,15 +12,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <set>
 #include <string>
+#include <vector>
 
+#include <QImageReader>
+#include <QLibraryInfo>
+
+#include <arpa/inet.h>
+#include <climits>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -180,18 +193,28 @@ Magick::Blob readFile(int fd, int32_t &systemError)
     return blob;
 }
 
+bool testing()
+{
+    static const bool on = [] {
+        const char *value = std::getenv("VEXMIRA_WORKER_TESTING");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return on;
+}
+
+std::string baseName(const std::string &path)
+{
+    return path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+}
+
 // Test hooks, honoured only with VEXMIRA_WORKER_TESTING=1: a file whose name starts with
 // "vexmira-test-crash" crashes the worker, "vexmira-test-loop" makes it spin for ever.
 void testHook(const std::string &path)
 {
-    static const bool testing = [] {
-        const char *value = std::getenv("VEXMIRA_WORKER_TESTING");
-        return value && std::strcmp(value, "1") == 0;
-    }();
-    if (!testing) {
+    if (!testing()) {
         return;
     }
-    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const std::string name = baseName(path);
     if (name.rfind("vexmira-test-crash", 0) == 0) {
         std::abort();
     }
@@ -201,6 +224,99 @@ void testHook(const std::string &path)
             spin = spin + 1;
         }
     }
+}
+
+// A new stream socket of the family connected to the address: "ok", or the step that failed.
+std::string connectTo(int family, const sockaddr *address, socklen_t length)
+{
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return "socket: " + std::string(std::strerror(errno));
+    }
+    const std::string outcome = connect(fd, address, length) == 0 ? std::string("ok") : "connect: " + std::string(std::strerror(errno));
+    close(fd);
+    return outcome;
+}
+
+// One attempt of the escape hook, "ok" or the reason it failed.
+std::string attempt(const std::string &line)
+{
+    const size_t blank = line.find(' ');
+    const std::string verb = line.substr(0, blank);
+    const std::string target = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    const auto failed = [] { return std::string(std::strerror(errno)); };
+    if (verb == "read") {
+        const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return failed();
+        }
+        char byte;
+        const ssize_t n = read(fd, &byte, 1);
+        close(fd);
+        return n >= 0 ? "ok" : failed();
+    }
+    if (verb == "write") {
+        const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return failed();
+        }
+        const ssize_t n = write(fd, "x", 1);
+        close(fd);
+        return n == 1 ? "ok" : failed();
+    }
+    if (verb == "remove") {
+        return unlink(target.c_str()) == 0 ? "ok" : failed();
+    }
+    if (verb == "truncate") {
+        return truncate(target.c_str(), 0) == 0 ? "ok" : failed();
+    }
+    if (verb == "tcp") {
+        // "tcp 127.0.0.1 PORT"
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        const size_t space = target.find(' ');
+        address.sin_port = htons(uint16_t(std::atoi(target.c_str() + (space == std::string::npos ? target.size() : space + 1))));
+        if (inet_pton(AF_INET, target.substr(0, space).c_str(), &address.sin_addr) != 1) {
+            return "bad address";
+        }
+        return connectTo(AF_INET, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    }
+    if (verb == "unix") {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (target.size() >= sizeof address.sun_path) {
+            return "name too long";
+        }
+        std::memcpy(address.sun_path, target.data(), target.size());
+        return connectTo(AF_UNIX, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    }
+    return "unknown";
+}
+
+// Test hook: a file named "vexmira-test-escape..." holds lines "read PATH", "write PATH", "remove
+// PATH", "truncate PATH", "tcp ADDRESS PORT", "unix PATH": the worker tries each from inside its
+// sandbox and fails with the outcomes, "line: ok" or "line: reason", one after the other.
+bool escapeHook(const Request &request, const Magick::Blob &blob, int socket)
+{
+    if (!testing() || baseName(request.path).rfind("vexmira-test-escape", 0) != 0) {
+        return false;
+    }
+    const std::string text(static_cast<const char *>(blob.data()), blob.length());
+    std::string outcomes;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty()) {
+            outcomes += line + ": " + attempt(line) + "\n";
+        }
+    }
+    sendFailure(socket, WorkerError::InvalidFileFormat, outcomes);
+    return true;
 }
 
 Magick::Image fitted(Magick::Image image, TargetSize target)
@@ -348,6 +464,9 @@ void handle(int socket, const Request &request)
             sendFailure(socket, WorkerError::InvalidFileFormat, std::strerror(systemError), systemError);
             return;
         }
+        if (escapeHook(request, blob, socket)) {
+            return;
+        }
         const TargetSize target = {request.header.maxWidth, request.header.maxHeight};
         const auto *data = static_cast<const unsigned char *>(blob.data());
         QImage own;
@@ -381,16 +500,103 @@ void handle(int socket, const Request &request)
         sendFailure(socket, WorkerError::InvalidFileFormat, error.what());
     }
 }
+// The folders of the shared libraries loaded now, and the dynamic loader (which starting
+// Ghostscript runs).
+void loadedLibraries(std::set<std::string> &folders, std::string &loader)
+{
+    struct Found
+    {
+        std::set<std::string> *folders;
+        std::string *loader;
+    } found{&folders, &loader};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *into = static_cast<Found *>(data);
+            char resolved[PATH_MAX];
+            if (info->dlpi_name && info->dlpi_name[0] == '/' && realpath(info->dlpi_name, resolved)) {
+                const std::string path = resolved;
+                into->folders->insert(path.substr(0, path.rfind('/')));
+            }
+            if (info->dlpi_name && info->dlpi_name[0] == '\0') {
+                // the program itself: its interpreter
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    if (info->dlpi_phdr[i].p_type == PT_INTERP) {
+                        const char *interpreter = reinterpret_cast<const char *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                        if (realpath(interpreter, resolved)) {
+                            *into->loader = resolved;
+                        }
+                    }
+                }
+            }
+            return 0;
+        },
+        &found);
+}
+
+// Everything the worker and Ghostscript read after this point, and nothing more.
+Sandbox::Rules sandboxRules(const std::string &privateFolder)
+{
+    Sandbox::Rules rules;
+    rules.privateFolder = privateFolder;
+    std::set<std::string> readable;
+    std::string loader;
+    loadedLibraries(readable, loader);
+    // the plugins of Qt's image readers
+    readable.insert(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString());
+    for (const std::string &folder : MagickDecode::dataFolders()) {
+        readable.insert(folder);
+    }
+    for (const std::string &folder : EpsDecode::dataFolders()) {
+        readable.insert(folder);
+    }
+    // ImageMagick's random numbers when the kernel's call is missing
+    readable.insert("/dev/urandom");
+#ifdef VEXMIRA_WORKER_ASAN
+    // the sanitizer's runtime reads the process's own memory map, and symbolizes a report with
+    // a helper program
+    char self[PATH_MAX];
+    if (realpath("/proc/self", self)) {
+        readable.insert(self);
+    }
+    for (const char *helper : {"/usr/bin/llvm-symbolizer", "/usr/bin/addr2line"}) {
+        char resolved[PATH_MAX];
+        if (realpath(helper, resolved)) {
+            // .../bin/llvm-symbolizer loads its libraries from .../lib
+            const std::string program = resolved;
+            rules.executable.push_back(program);
+            const size_t bin = program.rfind("/bin/");
+            if (bin != std::string::npos && program.compare(0, 9, "/usr/bin/") != 0) {
+                readable.insert(program.substr(0, bin) + "/lib");
+            }
+        }
+    }
+#endif
+    rules.readable.assign(readable.begin(), readable.end());
+    if (!EpsDecode::ghostscript().empty()) {
+        rules.executable.push_back(EpsDecode::ghostscript());
+        if (!loader.empty()) {
+            rules.executable.push_back(loader);
+        }
+    }
+    rules.devices.emplace_back("/dev/null");
+    return rules;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     int socket = WorkerProtocol::DefaultFd;
+    std::string privateFolder;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fd") == 0 && i + 1 < argc) {
             socket = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--temp") == 0 && i + 1 < argc && argv[i + 1][0] == '/') {
+            privateFolder = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: vexmira-worker [--fd N]\n(started by Vexmira with its socket as file descriptor %d)\n", WorkerProtocol::DefaultFd);
+            std::fprintf(stderr,
+                         "usage: vexmira-worker [--fd N] --temp FOLDER\n(started by Vexmira with its socket as file descriptor %d and a private "
+                         "temporary folder of its own, the only place it may write)\n",
+                         WorkerProtocol::DefaultFd);
             return 2;
         }
     }
@@ -406,7 +612,29 @@ int main(int argc, char **argv)
     // would soon exhaust the limit, so all threads share the one heap
     mallopt(M_ARENA_MAX, 1);
     setProcessLimits();
+    // made (and removed when the worker has ended) by the program: once confined, the worker
+    // could not remove the folder itself
+    struct stat folderInfo = {};
+    if (privateFolder.empty() || lstat(privateFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) || folderInfo.st_uid != getuid()
+        || (folderInfo.st_mode & 077) != 0) {
+        std::fprintf(stderr, "vexmira-worker: --temp must name a private folder of this user (mode 0700)\n");
+        return 2;
+    }
+    // every temporary file of the libraries goes there
+    setenv("TMPDIR", privateFolder.c_str(), 1);
+    setenv("TEMP", privateFolder.c_str(), 1);
+    setenv("TMP", privateFolder.c_str(), 1);
+    setenv("MAGICK_TEMPORARY_PATH", privateFolder.c_str(), 1);
+    if (chdir(privateFolder.c_str()) != 0) {
+        std::fprintf(stderr, "vexmira-worker: cannot enter %s: %s\n", privateFolder.c_str(), std::strerror(errno));
+        return 2;
+    }
     MagickDecode::initialize(argv[0]);
+    EpsDecode::prepare(privateFolder);
+    tzset(); // the time zone, read once now
+    QImageReader::supportedImageFormats(); // Qt's image plugins and their libraries, loaded now
+    const std::string confinement = Sandbox::enter(sandboxRules(privateFolder));
+    std::fprintf(stderr, "vexmira-worker %d: %s\n", int(getpid()), confinement.c_str());
 
     Request request;
     while (receive(socket, request)) {

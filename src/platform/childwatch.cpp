@@ -1,0 +1,166 @@
+#include "childwatch.h"
+
+#include "filename.h"
+#include "formats/runtimeerror.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+// How much of a child's standard error is kept: enough for the lines an opener prints.
+constexpr qsizetype KeptErrorBytes = 4096;
+
+int openPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+} // namespace
+
+ChildWatch *ChildWatch::start(const QByteArray &program, const QList<QByteArray> &arguments, const QByteArray &folder, bool keepErrors)
+{
+    int errorFd = -1;
+    if (keepErrors) {
+        // a memory file rather than a pipe: the child never blocks on it, and it can be sealed
+        // shut once it is read
+        errorFd = memfd_create("child-errors", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (errorFd < 0) {
+            throw RuntimeError::fromErrno(errno, false);
+        }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (keepErrors) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+    }
+    if (!folder.isEmpty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    }
+
+    // a clean signal state whatever the calling thread has blocked or ignored, in a session of
+    // its own so that it outlives this program and its terminal
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    posix_spawnattr_setsigmask(&attributes, &signalSet);
+    sigfillset(&signalSet);
+    sigdelset(&signalSet, SIGKILL);
+    sigdelset(&signalSet, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    QList<QByteArray> argv = arguments;
+    std::vector<char *> pointers;
+    pointers.reserve(size_t(argv.size()) + 1);
+    for (QByteArray &argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        if (errorFd >= 0) {
+            close(errorFd);
+        }
+        const QString name = FileName::display(FileName::decode(program));
+        throw RuntimeError::withDetail(error == ENOENT ? ErrorNumber::FileNotFound : ErrorNumber::InvalidProcedureCall, name);
+    }
+    return new ChildWatch(pid, errorFd);
+}
+
+ChildWatch::ChildWatch(pid_t pid, int errorFd) : m_pid(pid), m_errorFd(errorFd)
+{
+    m_pidFd = openPidFd(pid);
+    if (m_pidFd >= 0) {
+        // the descriptor becomes readable when the child ends
+        m_notifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &ChildWatch::poll);
+    } else {
+        // a kernel without process descriptors: look now and then
+        m_timer = new QTimer(this);
+        m_timer->setInterval(100);
+        connect(m_timer, &QTimer::timeout, this, &ChildWatch::poll);
+        m_timer->start();
+    }
+}
+
+ChildWatch::~ChildWatch()
+{
+    dropErrors();
+    if (m_pidFd >= 0) {
+        close(m_pidFd);
+    }
+}
+
+void ChildWatch::poll()
+{
+    int status = 0;
+    pid_t done = -1;
+    do {
+        done = waitpid(m_pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0) {
+        return; // still running
+    }
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+    }
+    if (m_timer) {
+        m_timer->stop();
+    }
+    int exitCode = -1;
+    if (done == m_pid && WIFEXITED(status)) {
+        exitCode = WEXITSTATUS(status);
+    }
+    const QByteArray errors = takeErrors();
+    dropErrors();
+    Q_EMIT ended(exitCode, errors);
+    deleteLater();
+}
+
+QByteArray ChildWatch::takeErrors()
+{
+    if (m_errorFd < 0) {
+        return {};
+    }
+    QByteArray errors(KeptErrorBytes, Qt::Uninitialized);
+    const ssize_t got = pread(m_errorFd, errors.data(), size_t(errors.size()), 0);
+    errors.truncate(got > 0 ? qsizetype(got) : 0);
+    return errors;
+}
+
+void ChildWatch::dropErrors()
+{
+    if (m_errorFd < 0) {
+        return;
+    }
+    // empty, and sealed so that it can never grow again: whoever still writes to it gets an error
+    if (ftruncate(m_errorFd, 0) == 0) {
+        fcntl(m_errorFd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_WRITE | F_SEAL_SEAL);
+    }
+    close(m_errorFd);
+    m_errorFd = -1;
+}

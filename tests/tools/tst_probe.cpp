@@ -1,0 +1,116 @@
+// vexmira-probe's preview command, driven as a separate program on the layouts that attack the
+// start of programs and the opening of documents: its output lines and what really ran.
+#include "platform/filename.h"
+#include "support/formtesting.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestProbe : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // files: "<kind>:<name>" with the kinds target and decoy (scripts that record they ran),
+    // windows (a file starting with "MZ"), document and picture. opener: the xdg-open on PATH
+    // (record, fail or none; a fake wine is always there). In the expected output and record "@"
+    // stands for the test's folder.
+    void preview_data()
+    {
+        QTest::addColumn<QByteArrayList>("files");
+        QTest::addColumn<QByteArray>("opener");
+        QTest::addColumn<QByteArray>("previewed");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("record");
+
+        QTest::newRow("a program beside the first word of its name")
+            << QByteArrayList{"target:run me.exe", "decoy:run"} << QByteArray("none") << QByteArray("run me.exe")
+            << QByteArray("branch\tRunProgram\nstarted\t@/run me.exe\n") << QByteArray("target||@\n");
+        QTest::newRow("a Windows program beside the first word of its folder")
+            << QByteArrayList{"windows:My Programs/setup.exe", "decoy:My"} << QByteArray("none") << QByteArray("My Programs/setup.exe")
+            << QByteArray("branch\tRunProgram\nstarted\t@/bin/wine\t@/My Programs/setup.exe\n") << QByteArray("wine|@/My Programs/setup.exe|@/My Programs\n");
+        QTest::newRow("a program whose name is not UTF-8")
+            << QByteArrayList{"target:nat\xFF.exe", "decoy:nat\xEF\xBF\xBD.exe"} << QByteArray("none") << QByteArray("nat\xFF.exe")
+            << QByteArray("branch\tRunProgram\nstarted\t@/nat\xFF.exe\n") << QByteArray("target||@\n");
+        QTest::newRow("a document whose name is not UTF-8")
+            << QByteArrayList{"document:doc\xFF.doc", "document:doc\xEF\xBF\xBD.doc"} << QByteArray("record") << QByteArray("doc\xFF.doc")
+            << QByteArray("branch\tLinkObject\nopened\tfile://@/doc%FF.doc\n") << QByteArray("xdg-open|file://@/doc%FF.doc|");
+        QTest::newRow("a document that nothing opens")
+            << QByteArrayList{"document:letter.doc"} << QByteArray("fail") << QByteArray("letter.doc")
+            << QByteArray("branch\tLinkObject\nopened\tfile://@/letter.doc\n"
+                          "error 445: Object doesn't support this action: No program is registered to open 'letter.doc'\n")
+            << QByteArray();
+        QTest::newRow("a help file and no opener")
+            << QByteArrayList{"document:manual.hlp"} << QByteArray("none") << QByteArray("manual.hlp")
+            << QByteArray("branch\tShowHelpFile\nerror 445: Object doesn't support this action: No program is registered to open 'manual.hlp'\n")
+            << QByteArray();
+        QTest::newRow("a picture") << QByteArrayList{"picture:photo.bmp"} << QByteArray("none") << QByteArray("photo.bmp") << QByteArray("branch\tShowImage\n")
+                                   << QByteArray();
+        QTest::newRow("a document that is not there") << QByteArrayList{} << QByteArray("none") << QByteArray("gone.doc") << QByteArray("branch\tnone\n")
+                                                      << QByteArray();
+    }
+
+    void preview()
+    {
+        QFETCH(QByteArrayList, files);
+        QFETCH(QByteArray, opener);
+        QFETCH(QByteArray, previewed);
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, record);
+        QTemporaryDir tmp;
+        const auto removeTree = qScopeGuard([&] { removeTestTree(tmp.path()); });
+        const QByteArray root = QFile::encodeName(tmp.path());
+        auto at = [&](const QByteArray &name) { return FileName::decode(root + '/' + name); };
+        const QString recordFile = tmp.filePath(QStringLiteral("record"));
+
+        for (const QByteArray &entry : files) {
+            const QByteArray kind = entry.left(entry.indexOf(':'));
+            const QString path = at(entry.mid(kind.size() + 1));
+            if (kind == "target" || kind == "decoy") {
+                writeTestScript(path, recordingScript(kind, recordFile));
+            } else if (kind == "windows") {
+                writeTestFile(path, QByteArray("MZ\x90\x00\x03\x00\x00\x00", 8));
+            } else if (kind == "picture") {
+                QImage picture(8, 8, QImage::Format_RGB32);
+                picture.fill(Qt::darkYellow);
+                QVERIFY(picture.save(path, "BMP"));
+            } else {
+                writeTestFile(path, "document");
+            }
+        }
+        writeTestScript(at("bin/wine"), recordingScript("wine", recordFile));
+        if (opener == "record") {
+            writeTestScript(at("bin/xdg-open"), recordingScript("xdg-open", recordFile));
+        } else if (opener == "fail") {
+            writeTestScript(at("bin/xdg-open"), "#!/bin/sh\nprintf \"xdg-open: no method available for opening '%s'\\n\" \"$1\" >&2\nexit 3\n");
+        }
+
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), tmp.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probe.setProcessEnvironment(environment);
+        probe.setWorkingDirectory(tmp.path());
+        // the name as an argument of its very bytes (which a QString cannot carry), relative to
+        // the working folder
+        QByteArray octal;
+        for (const char c : previewed) {
+            octal += '\\' + QByteArray::number(static_cast<unsigned char>(c), 8).rightJustified(3, '0');
+        }
+        const QString command = QStringLiteral("exec \"$0\" preview \"$(printf '%1')\"").arg(QString::fromLatin1(octal));
+        probe.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, QStringLiteral(VEXMIRA_PROBE)});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.readAllStandardOutput(), QByteArray(output).replace('@', root));
+        QCOMPARE(probe.exitCode(), output.contains("\nerror ") ? 1 : 0);
+        if (!record.isEmpty()) {
+            const QByteArray expected = QByteArray(record).replace('@', root);
+            QCOMPARE(waitForRecord(recordFile).left(expected.size()), expected);
+        }
+    }
+};
+
+QTEST_MAIN(TestProbe)
+#include "tst_probe.moc"
