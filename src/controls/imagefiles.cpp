@@ -3,8 +3,14 @@
 #include "formats/picturedecoder.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
+#include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/mappedfile.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // The formats that only the decoding workers read.
@@ -59,6 +65,15 @@ ImageFiles::Picture loadAny(const QString &path, const ImageFiles::Showing &show
     }
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const MappedFile file(path);
+    if (!file.isOpen() && status.length > 0) {
+        // it could not be opened: say why (permission denied and the like)
+        const int fd = open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            throw RuntimeError::fromErrno(errno, false, path);
+        }
+        close(fd);
+        throw RuntimeError::withDetail(ErrorNumber::DeviceIoError, path);
+    }
     ImageFiles::Picture picture;
     bool toWorker = false;
     const bool read = file.access([&](QByteArrayView bytes) {

@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 QImage sample()
 {
@@ -583,6 +585,22 @@ private Q_SLOTS:
         QVERIFY2(boxes.asked.isEmpty() != shown.isNull(), qPrintable(boxes.asked.value(0).text));
         if (!shown.isNull()) {
             QVERIFY(HostileEps::isBlank(shown));
+        }
+    }
+
+    // A file the loader may not open fails with the reason, not as a damaged picture.
+    void unreadableFileSaysWhy()
+    {
+        if (geteuid() == 0) {
+            QSKIP("the superuser reads every file");
+        }
+        const QString path = write(QStringLiteral("locked.bmp"), written(sample(), "bmp"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        try {
+            ImageFiles::load(path);
+            QFAIL("an unreadable file was read");
+        } catch (const RuntimeError &error) {
+            QCOMPARE(error.number(), ErrorNumber::PermissionDenied);
         }
     }
 
