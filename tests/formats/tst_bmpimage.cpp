@@ -1,57 +1,26 @@
 #include "formats/bmpimage.h"
 #include "formats/runtimeerror.h"
+#include "support/bmpwriter.h"
 
 #include <QTest>
 
 namespace {
-void putLe(QByteArray &bytes, quint32 value, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-    }
-}
-
 QRgb colour(int index)
 {
     return qRgb(index * 16, 255 - index * 16, 40 + index * 8);
 }
 
-// A bitmap with a 40-byte header, a palette of `colours` entries and the given pixel data.
+// A bitmap with a palette of `colours` entries and the given pixel data.
 QByteArray bitmap(int width, int height, int bits, int compression, const QByteArray &pixels, int colours = 16)
 {
-    QByteArray info;
-    putLe(info, 40, 4);
-    putLe(info, quint32(width), 4);
-    putLe(info, quint32(height), 4);
-    putLe(info, 1, 2);
-    putLe(info, quint32(bits), 2);
-    putLe(info, quint32(compression), 4);
-    putLe(info, quint32(pixels.size()), 4);
-    putLe(info, 0, 4);
-    putLe(info, 0, 4);
-    putLe(info, quint32(colours), 4);
-    putLe(info, 0, 4);
-    QByteArray palette;
+    QList<QRgb> palette;
     for (int i = 0; i < colours; ++i) {
-        const QRgb c = colour(i);
-        palette.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c))).append('\0');
+        palette.append(colour(i));
     }
-    QByteArray file("BM");
-    const quint32 offset = quint32(14 + info.size() + palette.size());
-    putLe(file, offset + quint32(pixels.size()), 4);
-    putLe(file, 0, 4);
-    putLe(file, offset, 4);
-    return file + info + palette + pixels;
+    return BmpWriter::bitmap(width, height, bits, compression, pixels, palette);
 }
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (const int v : values) {
-        out.append(char(v));
-    }
-    return out;
-}
+using BmpWriter::bytes;
 
 // Rows of pixels as described() gives them, separated by blanks.
 QStringList rowsOf(const char *text)

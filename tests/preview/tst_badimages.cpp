@@ -5,6 +5,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "preview/preview.h"
+#include "support/bmpwriter.h"
 #include "support/formtesting.h"
 #include "support/hostileeps.h"
 #include "support/mspgemwriter.h"
@@ -86,13 +87,6 @@ QByteArray pngHeader(quint32 width, quint32 height)
     qToBigEndian(c ^ 0xFFFFFFFF, crc.data());
     return png + crc;
 }
-void putLe(QByteArray &bytes, quint32 value, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        bytes.append(char((value >> (8 * i)) & 0xFF));
-    }
-}
-
 // The colour of pixel x, y of the generated bitmaps (a palette index where there is a palette).
 int patternValue(int x, int y, int bits)
 {
@@ -162,29 +156,11 @@ QByteArray bitmapFile(int width, int height, int bits, bool rle = false)
             pixels += line;
         }
     }
-    QByteArray info;
-    putLe(info, 40, 4);
-    putLe(info, quint32(width), 4);
-    putLe(info, quint32(height), 4);
-    putLe(info, 1, 2);
-    putLe(info, quint32(bits), 2);
-    putLe(info, rle ? 1 : 0, 4);
-    putLe(info, quint32(pixels.size()), 4);
-    putLe(info, 2835, 4);
-    putLe(info, 2835, 4);
-    putLe(info, quint32(colours), 4);
-    putLe(info, 0, 4);
-    QByteArray palette;
+    QList<QRgb> palette;
     for (int i = 0; i < colours; ++i) {
-        const QRgb c = paletteColour(i);
-        palette.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c))).append('\0');
+        palette.append(paletteColour(i));
     }
-    const quint32 offset = quint32(14 + info.size() + palette.size());
-    QByteArray file("BM");
-    putLe(file, offset + quint32(pixels.size()), 4);
-    putLe(file, 0, 4);
-    putLe(file, offset, 4);
-    return file + info + palette + pixels;
+    return BmpWriter::bitmap(width, height, bits, rle ? 1 : 0, pixels, palette);
 }
 
 // The file's pixels as ImageMagick reads them (an independent reference), or a null image
