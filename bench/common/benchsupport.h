@@ -1,6 +1,10 @@
 #pragma once
 
-// Helpers the benchmarks share: the clock, medians, verdicts, the command line.
+// Helpers the benchmarks share: the clock, medians, verdicts, the command line, the worker.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QString>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -44,5 +48,12 @@ inline bool readOptions(int argc, char **argv, const OptionHandlers &handlers)
         }
     }
     return true;
+}
+
+// The decoding worker of this build tree: bench/<name>/ -> tools/worker/vexmira-worker.
+inline QString buildTreeWorker()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../../tools/worker/vexmira-worker");
+    return QFileInfo(path).canonicalFilePath();
 }
 } // namespace Bench

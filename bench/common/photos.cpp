@@ -7,8 +7,6 @@
 using namespace Bench;
 
 namespace {
-constexpr int ImageWidth = PhotoWidth;
-constexpr int ImageHeight = PhotoHeight;
 constexpr int JpegQuality = PhotoQuality;
 
 struct Rng
@@ -45,29 +43,29 @@ void Bench::jpegErrorExit(j_common_ptr info)
 
 // A photograph-like picture: a sky-to-ground gradient with slow waves, hard-edged shapes over it
 // and sensor noise, so that the encoder has real detail to spend its bits on.
-bool Bench::writePhoto(const std::string &path, int index)
+bool Bench::writePhoto(const std::string &path, int index, int width, int height)
 {
     Rng rng{quint64(index + 1) * 0x9e3779b97f4a7c15ULL};
     const int top[3] = {int(rng.next() % 120) + 80, int(rng.next() % 120) + 100, int(rng.next() % 100) + 150};
     const int bottom[3] = {int(rng.next() % 100) + 40, int(rng.next() % 90) + 50, int(rng.next() % 60) + 20};
-    std::vector<float> waveX(ImageWidth);
-    std::vector<float> waveY(ImageHeight);
+    std::vector<float> waveX(width);
+    std::vector<float> waveY(height);
     const float fx = 2.0f + rng.unit() * 6.0f;
     const float fy = 1.5f + rng.unit() * 5.0f;
     const float phase = rng.unit() * 6.28f;
-    for (int x = 0; x < ImageWidth; ++x) {
-        waveX[size_t(x)] = 18.0f * std::sin(float(x) / ImageWidth * fx * 6.2832f + phase);
+    for (int x = 0; x < width; ++x) {
+        waveX[size_t(x)] = 18.0f * std::sin(float(x) / width * fx * 6.2832f + phase);
     }
-    for (int y = 0; y < ImageHeight; ++y) {
-        waveY[size_t(y)] = 14.0f * std::sin(float(y) / ImageHeight * fy * 6.2832f);
+    for (int y = 0; y < height; ++y) {
+        waveY[size_t(y)] = 14.0f * std::sin(float(y) / height * fy * 6.2832f);
     }
     std::vector<Shape> shapes(size_t(12 + rng.next() % 12));
     for (Shape &shape : shapes) {
         shape.disc = rng.next() % 2;
         const int w = 100 + int(rng.next() % 900);
         const int h = 100 + int(rng.next() % 700);
-        shape.x0 = int(rng.next() % ImageWidth) - w / 2;
-        shape.y0 = int(rng.next() % ImageHeight) - h / 2;
+        shape.x0 = int(rng.next() % width) - w / 2;
+        shape.y0 = int(rng.next() % height) - h / 2;
         shape.x1 = shape.x0 + w;
         shape.y1 = shape.y0 + h;
         shape.r = int(rng.next() % 256);
@@ -91,18 +89,18 @@ bool Bench::writePhoto(const std::string &path, int index)
     }
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = ImageWidth;
-    info.image_height = ImageHeight;
+    info.image_width = width;
+    info.image_height = height;
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, JpegQuality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    std::vector<quint8> row(size_t(ImageWidth) * 3);
+    std::vector<quint8> row(size_t(width) * 3);
     std::vector<const Shape *> crossing;
     while (info.next_scanline < info.image_height) {
         const int y = int(info.next_scanline);
-        const float t = float(y) / ImageHeight;
+        const float t = float(y) / height;
         int base[3];
         for (int c = 0; c < 3; ++c) {
             base[c] = int(float(top[c]) * (1.0f - t) + float(bottom[c]) * t + waveY[size_t(y)]);
@@ -114,7 +112,7 @@ bool Bench::writePhoto(const std::string &path, int index)
             }
         }
         quint8 *out = row.data();
-        for (int x = 0; x < ImageWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             const int wave = int(waveX[size_t(x)]);
             int r = base[0] + wave + x / 64;
             int g = base[1] + wave / 2;

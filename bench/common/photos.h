@@ -23,5 +23,5 @@ struct JpegError
 void jpegErrorExit(j_common_ptr info);
 
 // Photograph index of the set: the same pixels whenever it is made.
-bool writePhoto(const std::string &path, int index);
+bool writePhoto(const std::string &path, int index, int width = PhotoWidth, int height = PhotoHeight);
 } // namespace Bench

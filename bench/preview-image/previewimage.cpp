@@ -3,7 +3,10 @@
 // paint without a transition, against a bare QImageReader decode at the pane's scale and one
 // paint of it into an image of the pane's size. Both run interleaved in the same process.
 //
-// usage: bench_previewimage [--runs N] [--cache DIR]
+// usage: bench_previewimage [--runs N] [--cache DIR] [--size WxH]
+//
+// With --size 12000x8400 (100 megapixels, beyond what the window's process decodes itself) the
+// preview decodes in a worker at the pane's size; the floor stays a decode in this process.
 //
 // The preview picks its transition at random and seeds the generator from the clock, so the
 // effect cannot be chosen from outside. Each trial therefore measures PreView until it returns
@@ -18,7 +21,9 @@
 #include "benchsupport.h"
 #include "controls/imagefiles.h"
 #include "controls/imageview.h"
+#include "formats/runtimeerror.h"
 #include "photos.h"
+#include "platform/decodeworker.h"
 #include "preview/preview.h"
 
 #include <QAction>
@@ -48,8 +53,9 @@ using Bench::median;
 using Bench::msSince;
 using Bench::verdict;
 
-constexpr int ImageWidth = Bench::PhotoWidth;
-constexpr int ImageHeight = Bench::PhotoHeight;
+// the photograph's size: 4000x3000 unless --size says otherwise
+int ImageWidth = Bench::PhotoWidth;
+int ImageHeight = Bench::PhotoHeight;
 constexpr int JpegQuality = Bench::PhotoQuality;
 
 // ---- the generated photograph -------------------------------------------------------------
@@ -62,7 +68,7 @@ QString ensurePhoto(const QString &cache)
         return path;
     }
     std::fprintf(stderr, "generating %s...\n", qPrintable(path));
-    if (!Bench::writePhoto(path.toStdString(), 0)) {
+    if (!Bench::writePhoto(path.toStdString(), 0, ImageWidth, ImageHeight)) {
         std::fprintf(stderr, "bench_previewimage: cannot write %s: %s\n", qPrintable(path), std::strerror(errno));
         std::exit(1);
     }
@@ -201,26 +207,28 @@ struct Options
 
 int usage()
 {
-    std::fputs("usage: bench_previewimage [--runs N] [--cache DIR]\n", stderr);
+    std::fputs("usage: bench_previewimage [--runs N] [--cache DIR] [--size WxH]\n", stderr);
     return 2;
 }
 
 bool parseOptions(int argc, char **argv, Options &options)
 {
-    const bool read = Bench::readOptions(argc,
-                                         argv,
-                                         {
-                                             {"--runs",
-                                              [&](const char *v) {
-                                                  options.runs = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--cache",
-                                              [&](const char *v) {
-                                                  options.cache = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
-                                         });
+    const bool read = Bench::readOptions(
+        argc,
+        argv,
+        {
+            {"--runs",
+             [&](const char *v) {
+                 options.runs = std::atoi(v);
+                 return true;
+             }},
+            {"--cache",
+             [&](const char *v) {
+                 options.cache = QString::fromLocal8Bit(v);
+                 return true;
+             }},
+            {"--size", [&](const char *v) { return std::sscanf(v, "%dx%d", &ImageWidth, &ImageHeight) == 2 && ImageWidth > 0 && ImageHeight > 0; }},
+        });
     return read && options.runs > 0;
 }
 
@@ -243,6 +251,9 @@ int main(int argc, char **argv)
     QDir().mkpath(options.cache);
     const QString cache = QDir(options.cache).absolutePath();
     const QString path = ensurePhoto(cache);
+
+    // a picture too large for the window's process is decoded by the worker of this build tree
+    DecodeWorker::setWorkerPath(Bench::buildTreeWorker());
 
     // nothing of the user's settings is read or written
     WorkRun::setSettingsFileForTesting(cache + QStringLiteral("/settings.ini"));
@@ -323,10 +334,18 @@ int main(int argc, char **argv)
     QSize fitDecoded;
     for (int i = 0; i < std::min(options.runs, 7); ++i) {
         Clock::time_point t = Clock::now();
-        const QImage image = ImageFiles::load(path);
+        QImage image;
+        try {
+            image = ImageFiles::load(path);
+        } catch (const RuntimeError &error) {
+            // beyond what the window's process holds whole
+            if (i == 0) {
+                std::printf("  (ImageFiles::load of the whole picture: %s)\n", qPrintable(error.description()));
+            }
+        }
         loads.push_back(msSince(t));
         t = Clock::now();
-        const QImage scaled = image.scaled(inner, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage scaled = image.isNull() ? image : image.scaled(inner, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scales.push_back(msSince(t));
         Q_UNUSED(scaled);
         // what a decode straight to the fitted size would cost: the reader picks libjpeg's

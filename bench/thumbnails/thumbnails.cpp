@@ -361,13 +361,6 @@ bool parseOptions(int argc, char **argv, Options &options)
     return read && options.runs > 0 && options.files > 0;
 }
 
-// The worker of this build tree: bench/thumbnails/ -> tools/worker/vexmira-worker.
-QString defaultWorker()
-{
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/../../tools/worker/vexmira-worker");
-    return QFileInfo(path).canonicalFilePath();
-}
-
 double perSecond(int images, double ms)
 {
     return ms > 0 ? images * 1000.0 / ms : 0;
@@ -389,7 +382,7 @@ int main(int argc, char **argv)
         options.cache = QDir::tempPath() + QStringLiteral("/vexmira-bench-thumbnails");
     }
     if (options.worker.isEmpty()) {
-        options.worker = defaultWorker();
+        options.worker = Bench::buildTreeWorker();
     }
     if (options.worker.isEmpty() || !QFileInfo(options.worker).isExecutable()) {
         std::fprintf(stderr, "bench_thumbnails: no vexmira-worker (build it, or give --worker PATH)\n");

@@ -1,65 +1,20 @@
 #include "imagefiles.h"
 
-#include "formats/gemimage.h"
-#include "formats/mspimage.h"
+#include "formats/picturedecoder.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/mappedfile.h"
 
-#include <QFile>
-#include <QImageReader>
+#include <cerrno>
 
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
 namespace {
-// Reads through Qt's image readers with the allocation limit; the format from the content first.
-QImage readWithQt(const QString &path, int failure, QSize fitTo = QSize())
-{
-    const FileOps::Status status = FileOps::status(path); // 53 for a missing file
-    if (status.attributes & (FileOps::Directory | FileOps::System)) {
-        throw RuntimeError::withDetail(failure, path);
-    }
-    const int fd = open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        close(fd);
-        throw RuntimeError::withDetail(failure, path);
-    }
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAllocationLimit(int(ImageFiles::MaxPixels * 4 / (1024 * 1024)));
-    if (reader.format().isEmpty()) {
-        // the content did not tell: try by the extension
-        file.seek(0);
-        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        reader.setFormat(name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower().toLatin1());
-    }
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > ImageFiles::MaxPixels) {
-        throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, path);
-    }
-    // a JPEG decodes at a fraction of its size far faster than whole
-    if (fitTo.isValid() && !fitTo.isEmpty() && reader.format() == "jpeg" && size.isValid() && size.width() > fitTo.width() && size.height() > fitTo.height()) {
-        reader.setScaledSize(fitTo);
-    }
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        throw RuntimeError::withDetail(failure, reader.errorString());
-    }
-    return image;
-}
-} // namespace
-
-namespace {
 // The formats that only the decoding workers read.
-bool isWorkerFormat(const QString &path)
+bool isWorkerFormat(const QString &name)
 {
     static const QStringList extensions = {QStringLiteral("pcx"),
                                            QStringLiteral("ras"),
@@ -72,61 +27,117 @@ bool isWorkerFormat(const QString &path)
                                            QStringLiteral("wpg"),
                                            QStringLiteral("tga"),
                                            QStringLiteral("eps")};
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     return extensions.contains(name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower());
 }
 
-// Whether Qt's readers know the content for what it is, whatever the file's name.
-bool qtKnowsContent(const QString &path)
+// The picture decoded in a worker: the whole when it is within the window's bound, else the part
+// shown (scaled to the size shown when fitted).
+ImageFiles::Picture inWorker(const QString &path, const ImageFiles::Showing &showing, int failure)
 {
-    const int fd = open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
+    DecodeWorker::Request request;
+    request.path = path;
+    request.timeoutMs = 5000;
+    request.maxPixels = ImageFiles::MaxPixels;
+    request.wholeWithinBound = true;
+    if (showing.fitTo.isValid() && !showing.fitTo.isEmpty()) {
+        request.maxSize = showing.fitTo;
+        request.exact = true;
+    } else if (showing.window.isValid()) {
+        request.area = QRect(QPoint(0, 0), showing.window.expandedTo(QSize(1, 1)));
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    try {
+        const DecodeWorker::Decoded decoded = DecodeWorker::decodePart(request);
+        return {decoded.image, decoded.fullSize, decoded.area};
+    } catch (const RuntimeError &error) {
+        if (failure != ErrorNumber::InvalidFileFormat && error.number() == ErrorNumber::InvalidFileFormat) {
+            const QString standard = RuntimeError::standardDescription(error.number());
+            throw RuntimeError(failure, RuntimeError::standardDescription(failure) + error.description().mid(standard.size()));
+        }
+        throw;
+    }
+}
+
+ImageFiles::Picture loadAny(const QString &path, const ImageFiles::Showing &showing, int failure)
+{
+    const FileOps::Status status = FileOps::status(path); // 53 for a missing file
+    if (status.attributes & (FileOps::Directory | FileOps::System)) {
+        throw RuntimeError::withDetail(failure, path);
+    }
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const MappedFile file(path);
+    if (!file.isOpen() && status.length > 0) {
+        // it could not be opened: say why (permission denied and the like)
+        const int fd = open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            throw RuntimeError::fromErrno(errno, false, path);
+        }
         close(fd);
-        return false;
+        throw RuntimeError::withDetail(ErrorNumber::DeviceIoError, path);
     }
-    // an icon's or cursor's header (zero bytes and a small number) is no proof: Targa's looks alike
-    static const QList<QByteArray> telling = {"jpeg", "png", "gif", "bmp", "tiff"};
-    return telling.contains(QImageReader::imageFormat(&file));
+    ImageFiles::Picture picture;
+    bool toWorker = false;
+    const bool read = file.access([&](QByteArrayView bytes) {
+        using Kind = PictureDecoder::Kind;
+        const Kind kind = PictureDecoder::identify(bytes, name);
+        // a worker's format goes there unless the content tells one of Qt's own for sure
+        const bool telling = kind == Kind::Bmp || kind == Kind::Jpeg || kind == Kind::Gif || kind == Kind::Png || kind == Kind::Tiff;
+        if (isWorkerFormat(name) && !telling) {
+            toWorker = true;
+            return;
+        }
+        if (kind == Kind::Unknown) {
+            throw RuntimeError::withDetail(failure, QStringLiteral("the content is of no picture format shown here"));
+        }
+        // PNG is no format of the preview's own: it may show, but decoded outside this process
+        if (kind == Kind::Png) {
+            toWorker = true;
+            return;
+        }
+        const QSize size = PictureDecoder::size(bytes, kind);
+        if (qint64(size.width()) * size.height() > ImageFiles::MaxPixels) {
+            toWorker = true;
+            return;
+        }
+        PictureDecoder::Wanted wanted;
+        wanted.maxPixels = ImageFiles::MaxPixels;
+        wanted.maxDecodeBytes = ImageFiles::MaxPixels * 4;
+        // a JPEG decodes at a fraction of its size far faster than whole
+        const QSize &fit = showing.fitTo;
+        if (kind == Kind::Jpeg && fit.isValid() && !fit.isEmpty() && size.width() > fit.width() && size.height() > fit.height()) {
+            wanted.fit = fit;
+            wanted.exact = true;
+        }
+        const PictureDecoder::Decoded decoded = PictureDecoder::decode(bytes, kind, wanted, failure);
+        picture = {decoded.image, decoded.fullSize, decoded.area};
+    });
+    if (!read) {
+        throw RuntimeError::withDetail(ErrorNumber::DeviceIoError, path);
+    }
+    if (toWorker) {
+        return inWorker(path, showing, failure);
+    }
+    return picture;
 }
 } // namespace
 
+ImageFiles::Picture ImageFiles::loadShown(const QString &path, const Showing &showing)
+{
+    return loadAny(path, showing, ErrorNumber::InvalidFileFormat);
+}
+
+ImageFiles::Picture ImageFiles::loadShownPicture(const QString &path, const Showing &showing)
+{
+    return loadAny(path, showing, ErrorNumber::InvalidPicture);
+}
+
 QImage ImageFiles::load(const QString &path, QSize fitTo)
 {
-    if (isWorkerFormat(path) && !qtKnowsContent(path)) {
-        DecodeWorker::Request request;
-        request.path = path;
-        request.timeoutMs = 5000;
-        return DecodeWorker::decode(request);
-    }
-    {
-        // our own readers first: Microsoft Paint and GEM images tell themselves by their header
-        const MappedFile file(path);
-        QImage image;
-        bool ours = false;
-        const bool read = file.access([&](QByteArrayView bytes) {
-            if (MspImage::looksLike(bytes)) {
-                ours = true;
-                image = MspImage::decode(bytes);
-            } else if (GemImage::looksLike(bytes)) {
-                ours = true;
-                image = GemImage::decode(bytes);
-            }
-        });
-        if (!read) {
-            throw RuntimeError::withDetail(ErrorNumber::DeviceIoError, path);
-        }
-        if (ours) {
-            return image;
-        }
-    }
-    return readWithQt(path, ErrorNumber::InvalidFileFormat, fitTo);
+    Showing showing;
+    showing.fitTo = fitTo;
+    return loadShown(path, showing).image;
 }
 
 QImage ImageFiles::loadPicture(const QString &path)
 {
-    return readWithQt(path, ErrorNumber::InvalidPicture);
+    return loadShownPicture(path).image;
 }

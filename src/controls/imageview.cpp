@@ -128,10 +128,18 @@ ImageView::~ImageView() = default;
 
 void ImageView::setImage(const QImage &image)
 {
+    setImage(image, image.size(), image.rect());
+}
+
+void ImageView::setImage(const QImage &image, const QSize &fullSize, const QRect &area)
+{
     finishTransition();
     dropScaled();
     m_image = image;
-    const QRectF own(0, 0, image.width(), image.height());
+    const bool part = !image.isNull() && fullSize.isValid() && !area.isEmpty() && QRect(QPoint(0, 0), fullSize).contains(area);
+    m_fullSize = part ? fullSize : image.size();
+    m_area = part ? area : image.rect();
+    const QRectF own(0, 0, m_fullSize.width(), m_fullSize.height());
     m_displayRect = own;
     m_clipRect = own;
     update();
@@ -332,8 +340,18 @@ const QPixmap *ImageView::scaledFor(const QSize &size) const
     return &m_scaled;
 }
 
-void ImageView::drawImageAt(QPainter &painter, const QRect &target) const
+void ImageView::drawImageAt(QPainter &painter, const QRect &whole) const
 {
+    // where the part held lies in the picture drawn into whole
+    QRect target = whole;
+    if (m_area.size() != m_fullSize) {
+        const auto at = [](qint64 offset, qint64 full, int size) { return int(offset * size / std::max<qint64>(full, 1)); };
+        const int left = at(m_area.left(), m_fullSize.width(), whole.width());
+        const int top = at(m_area.top(), m_fullSize.height(), whole.height());
+        const int right = at(qint64(m_area.left()) + m_area.width(), m_fullSize.width(), whole.width());
+        const int bottom = at(qint64(m_area.top()) + m_area.height(), m_fullSize.height(), whole.height());
+        target = QRect(whole.left() + left, whole.top() + top, std::max(1, right - left), std::max(1, bottom - top));
+    }
     if (target.size() == m_image.size()) {
         painter.drawImage(target.topLeft(), m_image);
     } else if (const QPixmap *scaled = scaledFor(target.size())) {

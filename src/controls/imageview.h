@@ -11,10 +11,9 @@ class QPainter;
 
 // The image view of the viewer pane (Lead1) and of the tool strip (PicBox).
 //
-// The whole image is drawn scaled into the display rectangle and limited to the display clip
-// rectangle; both are in pixels of the control, from the top left of its inner area. Loading an
-// image resets both rectangles to the image's own size at 0,0 ("original size"); setting both to
-// the inner area fits the image to it.
+// The whole picture is drawn scaled into the display rectangle and limited to the display clip
+// rectangle (of a picture too large to hold, the part that is shown may be all there is); both are in pixels of the control, from the top left of its inner
+// area. Loading an image resets both rectangles to the image's own size at 0,0 ("original size"); setting both to the inner area fits the image to it.
 //
 // The display effect is a transition played when the control becomes visible: the number in
 // effect at that moment is latched, so that setting it back to 0 right after showing the control
@@ -58,7 +57,14 @@ public:
 
     // The image replaces the previous one; both rectangles reset to its size at 0,0.
     void setImage(const QImage &image);
+    // The same for a part of a larger picture: image shows the part `area` of a picture of
+    // fullSize (scaled to the image's size). The rectangles reset to fullSize, and the part is
+    // drawn where it belongs in the whole; the rest of the picture is background.
+    void setImage(const QImage &image, const QSize &fullSize, const QRect &area);
     QImage image() const { return m_image; }
+    // The size of the whole picture, and the part of it that image() holds.
+    QSize pictureSize() const { return m_fullSize; }
+    QRect pictureArea() const { return m_area; }
     bool hasImage() const { return !m_image.isNull(); }
     void clear();
 
@@ -102,11 +108,13 @@ private:
     qreal currentProgress() const;
 
     void paintFrame(QPainter &painter, const QRect &area, int effect, qreal progress) const;
-    void drawImageAt(QPainter &painter, const QRect &target) const;
+    void drawImageAt(QPainter &painter, const QRect &whole) const;
     const QPixmap *scaledFor(const QSize &size) const;
     void dropScaled() const;
 
     QImage m_image;
+    QSize m_fullSize;
+    QRect m_area;
     QRectF m_displayRect;
     QRectF m_clipRect;
     int m_effect = 0;

@@ -1,12 +1,11 @@
 #include "richtextbuilder.h"
 
+#include "formats/picturedecoder.h"
 #include "formats/rtfreader.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -24,6 +23,8 @@ namespace {
 // Pixels of one decoded picture, and of all pictures of a document.
 constexpr qint64 MaxPicturePixels = 16 * 1024 * 1024;
 constexpr qint64 MaxDocumentPixels = 64 * 1024 * 1024;
+// the memory a reader may take for a whole picture before it is scaled to the size shown
+constexpr qint64 MaxDecodeBytes = qint64(128) << 20;
 // The longest side a picture is shown at, in pixels.
 constexpr double MaxShownSide = 8192;
 // Metafiles sent to the decoding worker per document; later ones are left out.
@@ -370,43 +371,41 @@ private:
     }
 
     // A picture much bigger than it is shown is read at twice its shown size (for screens of
-    // high density), so that a photograph goes in at a size that fits the limits.
-    QImage readImage(const QByteArray &data, const QByteArray &format, const RtfPicture &picture)
+    // high density), so that a photograph goes in at a size that fits the limits. Read as the
+    // image files are: by the one reader of that format, into memory filled beforehand, a
+    // bitmap whose pixel data is cut short refused.
+    QImage readImage(const QByteArray &data, PictureDecoder::Kind kind, const RtfPicture &picture)
     {
-        QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, format);
-        reader.setDecideFormatFromContent(false);
-        const QSize size = reader.size();
-        if (!size.isValid() || size.isEmpty()) {
+        try {
+            const QSize size = PictureDecoder::size(data, kind);
+            if (!size.isValid() || size.isEmpty()) {
+                return QImage();
+            }
+            const QSizeF shown = shownSize(picture, size);
+            const QSize limit(std::max(1, int(std::ceil(shown.width() * 2))), std::max(1, int(std::ceil(shown.height() * 2))));
+            PictureDecoder::Wanted wanted;
+            wanted.fit = limit;
+            wanted.maxDecodeBytes = MaxDecodeBytes;
+            const QSize target = PictureDecoder::resultSize(size, wanted);
+            const qint64 count = qint64(target.width()) * target.height();
+            if (count > MaxPicturePixels || m_pixels + count > MaxDocumentPixels) {
+                return QImage();
+            }
+            return PictureDecoder::decode(data, kind, wanted, ErrorNumber::InvalidFileFormat).image;
+        } catch (const RuntimeError &) {
             return QImage();
         }
-        const QSizeF shown = shownSize(picture, size);
-        const QSize limit(std::max(1, int(std::ceil(shown.width() * 2))), std::max(1, int(std::ceil(shown.height() * 2))));
-        QSize target = size;
-        if (size.width() > limit.width() || size.height() > limit.height()) {
-            target = size.scaled(limit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        }
-        const qint64 count = qint64(target.width()) * target.height();
-        if (count > MaxPicturePixels || m_pixels + count > MaxDocumentPixels) {
-            return QImage();
-        }
-        if (target != size) {
-            reader.setScaledSize(target);
-        }
-        return reader.read();
     }
 
-    static QByteArray formatOfContent(const QByteArray &data, RtfPicture::Kind kind)
+    static PictureDecoder::Kind formatOfContent(const QByteArray &data, RtfPicture::Kind kind)
     {
         if (data.startsWith("\x89PNG")) {
-            return "png";
+            return PictureDecoder::Kind::Png;
         }
         if (data.startsWith("\xFF\xD8")) {
-            return "jpeg";
+            return PictureDecoder::Kind::Jpeg;
         }
-        return kind == RtfPicture::Png ? QByteArray("png") : QByteArray("jpeg");
+        return kind == RtfPicture::Png ? PictureDecoder::Kind::Png : PictureDecoder::Kind::Jpeg;
     }
 
     QImage decode(const RtfPicture &picture)
@@ -417,7 +416,7 @@ private:
             return readImage(picture.data, formatOfContent(picture.data, picture.kind), picture);
         case RtfPicture::Dib: {
             const QByteArray file = bmpFromDib(picture.data);
-            return file.isEmpty() ? QImage() : readImage(file, "bmp", picture);
+            return file.isEmpty() ? QImage() : readImage(file, PictureDecoder::Kind::Bmp, picture);
         }
         case RtfPicture::Ddb:
             return imageFromDdb(picture);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -446,13 +447,39 @@ struct FileCloser
     ~FileCloser() { close(fd); }
 };
 
+// What part of which picture the reply's pixels are; false when that does not hold up.
+bool replyArea(const WorkerProtocol::ReplyHeader &header, QSize &fullSize, QRect &area)
+{
+    if (header.fullWidth == 0 && header.fullHeight == 0) {
+        fullSize = QSize(int(header.width), int(header.height));
+        area = QRect(QPoint(0, 0), fullSize);
+        return true;
+    }
+    if (header.fullWidth == 0 || header.fullHeight == 0 || header.fullWidth > INT_MAX || header.fullHeight > INT_MAX || header.areaWidth == 0
+        || header.areaHeight == 0 || quint64(header.areaLeft) + header.areaWidth > header.fullWidth
+        || quint64(header.areaTop) + header.areaHeight > header.fullHeight) {
+        return false;
+    }
+    fullSize = QSize(int(header.fullWidth), int(header.fullHeight));
+    area = QRect(int(header.areaLeft), int(header.areaTop), int(header.areaWidth), int(header.areaHeight));
+    return true;
+}
+
 // The request sent with fileFd, an opened regular file, as the content of request.path.
-QImage decodeOpenFile(int fileFd, const DecodeWorker::Request &request)
+DecodeWorker::Decoded decodeOpenFile(int fileFd, const DecodeWorker::Request &request)
 {
     WorkerProtocol::RequestHeader header;
     header.maxWidth = uint32_t(std::max(request.maxSize.width(), 0));
     header.maxHeight = uint32_t(std::max(request.maxSize.height(), 0));
     header.timeoutMs = uint32_t(std::max(request.timeoutMs, 1));
+    header.flags = (request.exact ? WorkerProtocol::ExactSize : 0u) | (request.wholeWithinBound ? WorkerProtocol::WholeWithinBound : 0u);
+    if (!request.area.isEmpty()) {
+        header.areaLeft = uint32_t(std::max(request.area.left(), 0));
+        header.areaTop = uint32_t(std::max(request.area.top(), 0));
+        header.areaWidth = uint32_t(request.area.width());
+        header.areaHeight = uint32_t(request.area.height());
+    }
+    header.maxPixels = uint32_t(std::clamp<qint64>(request.maxPixels, 0, UINT32_MAX));
     const QByteArray name = nameForWorker(request.path);
     header.pathLength = uint32_t(name.size());
 
@@ -483,25 +510,36 @@ QImage decodeOpenFile(int fileFd, const DecodeWorker::Request &request)
         const int32_t number = reply.header.error == ErrorNumber::OutOfMemory ? ErrorNumber::OutOfMemory : ErrorNumber::InvalidFileFormat;
         throw RuntimeError::withDetail(number, reply.message);
     }
-    QImage image;
+    DecodeWorker::Decoded decoded;
+    const bool tooBig = request.maxPixels > 0 && qint64(reply.header.width) * reply.header.height > request.maxPixels;
+    if (tooBig || !replyArea(reply.header, decoded.fullSize, decoded.area)) {
+        close(reply.pixelsFd);
+        workers.discard(worker);
+        throw stopped();
+    }
     try {
-        image = mapPixels(reply.header, reply.pixelsFd);
+        decoded.image = mapPixels(reply.header, reply.pixelsFd);
     } catch (...) {
         close(reply.pixelsFd);
         workers.release(worker);
         throw;
     }
     close(reply.pixelsFd);
-    if (image.isNull()) {
+    if (decoded.image.isNull()) {
         workers.discard(worker);
         throw stopped();
     }
     workers.release(worker);
-    return image;
+    return decoded;
 }
 } // namespace
 
 QImage DecodeWorker::decode(const Request &request)
+{
+    return decodePart(request).image;
+}
+
+DecodeWorker::Decoded DecodeWorker::decodePart(const Request &request)
 {
     const QByteArray encoded = FileName::encode(request.path);
     const int fileFd = open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -543,7 +581,7 @@ QImage DecodeWorker::decodeBytes(const QByteArray &bytes, const QString &nameHin
     request.path = nameHint;
     request.maxSize = maxSize;
     request.timeoutMs = timeoutMs;
-    return decodeOpenFile(fd, request);
+    return decodeOpenFile(fd, request).image;
 }
 
 void DecodeWorker::setWorkerPath(const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -22,6 +23,24 @@ struct Request
     // (Photo CD and EPS are decoded at the smaller scale to begin with)
     QSize maxSize;
     int timeoutMs = 5000;
+    // with maxSize: scaled to exactly that size when the image is larger in both directions
+    bool exact = false;
+    // only this part of the image (in its own pixels; empty: the whole), before scaling
+    QRect area = QRect();
+    // the most pixels of the result; a larger one fails with 7 "Out of memory" before the worker
+    // allocates it (0: the worker's own bounds only)
+    qint64 maxPixels = 0;
+    // the whole image at its own size when it holds at most maxPixels: area and maxSize apply
+    // only to a larger one
+    bool wholeWithinBound = false;
+};
+
+// An image decoded as requested: image shows the part `area` of a picture of fullSize.
+struct Decoded
+{
+    QImage image;
+    QSize fullSize;
+    QRect area;
 };
 
 // The image of the file, decoded in a worker; blocks the calling thread only. Safe to call from
@@ -31,6 +50,8 @@ struct Request
 // cannot be decoded, and 20009 "...: the decoder stopped" when the worker crashed or did not answer
 // within timeoutMs (the worker is then replaced). 445 when the worker program cannot be started.
 QImage decode(const Request &request);
+// The same, telling what part of which picture the image is.
+Decoded decodePart(const Request &request);
 
 // The image held in bytes (a picture embedded in a document), decoded in a worker as a file of
 // that content whose name is nameHint ("picture.wmf"): the name picks the decoder, which checks

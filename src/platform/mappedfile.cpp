@@ -94,7 +94,15 @@ bool MappedFile::access(const std::function<void(QByteArrayView bytes)> &work) c
     t_resume = &resume;
     t_begin = static_cast<const char *>(m_data);
     t_end = t_begin + m_size;
-    work(bytes());
+    try {
+        work(bytes());
+    } catch (...) {
+        // a failure thrown by the work must not leave the jump pointing into this frame
+        t_resume = outer;
+        t_begin = outerBegin;
+        t_end = outerEnd;
+        throw;
+    }
     t_resume = outer;
     t_begin = outerBegin;
     t_end = outerEnd;

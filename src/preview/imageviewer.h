@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/imagefiles.h"
+
 #include <QString>
 
 class WorkRun;
@@ -17,5 +19,7 @@ public:
     void ShowWithEffect(int range);
 
 private:
+    ImageFiles::Showing showing() const;
+
     WorkRun &m_form;
 };

@@ -429,6 +429,9 @@ void TestRichTextBuilder::brokenPicturesAreLeftOut_data()
     const QByteArray png = imageBytes(halves(8, 6), "PNG");
     QTest::newRow("not a png") << pictureGroup("\\pngblip", "not a picture");
     QTest::newRow("truncated png") << pictureGroup("\\pngblip", png.left(png.size() / 2));
+    // the pixel rows of a bitmap cut short: Qt's reader would show the heap's bytes there
+    const QByteArray dib = imageBytes(halves(8, 6), "BMP").mid(14);
+    QTest::newRow("dib cut short") << pictureGroup("\\dibitmap0", dib.left(dib.size() - 40));
     QTest::newRow("dib header only") << pictureGroup("\\dibitmap0", QByteArray("\x28\0\0\0", 4));
     QTest::newRow("dib header too big") << pictureGroup("\\dibitmap0", QByteArray("\xFF\xFF\xFF\x7F\0\0\0\0\0\0\0\0", 12));
     QTest::newRow("ddb too short") << pictureGroup("\\wbitmap0\\picw64\\pich64\\wbmbitspixel1\\wbmwidthbytes8", QByteArray(16, '\0'));

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -273,6 +274,68 @@ private Q_SLOTS:
         QVERIFY(inner.width() > 0);
         QCOMPARE(m_form->Lead1->displayRect(), inner);
         QCOMPARE(m_form->Lead1->displayClipRect(), inner);
+    }
+
+    // A picture beyond what the window holds is decoded in a worker at the size shown: fitted,
+    // the whole scaled to the pane; at its own size, the part at the top left that the pane
+    // shows. The view still lays it out as the whole picture.
+    void largePictureShowsThePartShown_data()
+    {
+        QTest::addColumn<bool>("fit");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("jpeg fitted") << true << QByteArray("jpg");
+        QTest::newRow("jpeg at own size") << false << QByteArray("jpg");
+        QTest::newRow("png named .bmp, fitted") << true << QByteArray("png");
+        QTest::newRow("png named .bmp, at own size") << false << QByteArray("png");
+    }
+
+    void largePictureShowsThePartShown()
+    {
+        QFETCH(bool, fit);
+        QFETCH(QByteArray, format);
+        // 9000 by 8000 pixels (72 megapixels) in four grey quarters
+        const QSize full(9000, 8000);
+        QImage grey(full, QImage::Format_Grayscale8);
+        const int levels[4] = {30, 110, 180, 240};
+        for (int y = 0; y < full.height(); ++y) {
+            uchar *line = grey.scanLine(y);
+            const int bottom = y >= full.height() / 2 ? 2 : 0;
+            std::memset(line, levels[bottom], size_t(full.width() / 2));
+            std::memset(line + full.width() / 2, levels[bottom + 1], size_t(full.width() - full.width() / 2));
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, format).write(grey));
+        const QString path = write(format == "png" ? QStringLiteral("large.bmp") : QStringLiteral("large.jpg"), bytes);
+        grey = QImage();
+
+        m_form->pic_show2->setChecked(fit);
+        m_form->pic_show1->setChecked(!fit);
+        m_form->preview().PreView(path);
+        ImageView *lead = m_form->Lead1;
+        QVERIFY(lead->isVisible());
+        QCOMPARE(lead->pictureSize(), full);
+        const QSize inner(int(lead->innerWidth()), int(lead->innerHeight()));
+        QVERIFY(lead->image().width() <= inner.width() && lead->image().height() <= inner.height());
+        const QImage frame = lead->renderFrame(0, 1.0, inner);
+        const auto level = [&frame](int x, int y) { return qGray(frame.pixel(x, y)); };
+        if (fit) {
+            QCOMPARE(lead->displayRect(), QRectF(0, 0, inner.width(), inner.height()));
+            QCOMPARE(lead->pictureArea(), QRect(QPoint(0, 0), full));
+            const int w = inner.width();
+            const int h = inner.height();
+            QVERIFY(qAbs(level(w / 4, h / 4) - levels[0]) <= 3);
+            QVERIFY(qAbs(level(3 * w / 4, h / 4) - levels[1]) <= 3);
+            QVERIFY(qAbs(level(w / 4, 3 * h / 4) - levels[2]) <= 3);
+            QVERIFY(qAbs(level(3 * w / 4, 3 * h / 4) - levels[3]) <= 3);
+        } else {
+            QCOMPARE(lead->displayRect(), QRectF(0, 0, full.width(), full.height()));
+            QCOMPARE(lead->pictureArea(), QRect(QPoint(0, 0), inner));
+            QCOMPARE(lead->image().size(), inner);
+            QVERIFY(qAbs(level(0, 0) - levels[0]) <= 3);
+            QVERIFY(qAbs(level(inner.width() - 1, inner.height() - 1) - levels[0]) <= 3);
+        }
     }
 
     void effectIsChosenInRangeAndReset_data()

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -339,6 +341,44 @@ Magick::Image fitted(Magick::Image image, TargetSize target)
     return image;
 }
 
+void setArea(WorkerProtocol::ReplyHeader &header, const QSize &fullSize, const QRect &area)
+{
+    header.fullWidth = uint32_t(fullSize.width());
+    header.fullHeight = uint32_t(fullSize.height());
+    header.areaLeft = uint32_t(area.left());
+    header.areaTop = uint32_t(area.top());
+    header.areaWidth = uint32_t(area.width());
+    header.areaHeight = uint32_t(area.height());
+}
+
+// The part of the decoded picture that the request wants, scaled as it wants; a plain request
+// (a size to fit at most) is only fitted.
+Magick::Image shownPart(Magick::Image image, const WorkerProtocol::RequestHeader &request, WorkerProtocol::ReplyHeader &header)
+{
+    if (request.flags == 0 && request.areaWidth == 0 && request.maxPixels == 0) {
+        return fitted(image, {request.maxWidth, request.maxHeight});
+    }
+    const QSize fullSize(int(std::min<size_t>(image.columns(), INT_MAX)), int(std::min<size_t>(image.rows(), INT_MAX)));
+    const PictureDecoder::Wanted wanted = OwnDecode::wanted(request, fullSize);
+    QRect area;
+    const QSize size = PictureDecoder::resultSize(fullSize, wanted, &area);
+    if (wanted.maxPixels > 0 && qint64(size.width()) * size.height() > wanted.maxPixels) {
+        throw DecodeFailure{WorkerError::OutOfMemory, "the part shown is more pixels than the program holds"};
+    }
+    if (area.size() != fullSize) {
+        image.crop(Magick::Geometry(size_t(area.width()), size_t(area.height()), ssize_t(area.left()), ssize_t(area.top())));
+        image.page(Magick::Geometry(0, 0, 0, 0));
+    }
+    if (size != area.size()) {
+        Magick::Geometry geometry(size_t(size.width()), size_t(size.height()));
+        geometry.aspect(true);
+        image.filterType(Magick::TriangleFilter);
+        image.resize(geometry);
+    }
+    setArea(header, fullSize, area);
+    return image;
+}
+
 // Sealed pixels of width by height 32-bit words, written by fill into the mapped memory.
 template<typename Fill>
 int sealedPixels(size_t width, size_t height, bool alpha, WorkerProtocol::ReplyHeader &header, Fill fill)
@@ -430,8 +470,11 @@ void handle(int socket, const Request &request)
         const TargetSize target = {request.header.maxWidth, request.header.maxHeight};
         const auto *data = static_cast<const unsigned char *>(blob.data());
         QImage own;
-        if (OwnDecode::decode(data, blob.length(), request.path, target, own)) {
+        QSize fullSize;
+        QRect area;
+        if (OwnDecode::decode(data, blob.length(), request.path, request.header, own, fullSize, area)) {
             WorkerProtocol::ReplyHeader header;
+            setArea(header, fullSize, area);
             const int pixels = imageToMemory(own, header);
             sendReply(socket, header, std::string(), pixels);
             close(pixels);
@@ -440,8 +483,8 @@ void handle(int socket, const Request &request)
         const bool eps = EpsDecode::looksLike(data, blob.length()) || EpsDecode::hasEpsExtension(request.path);
         const int timeoutMs = request.header.timeoutMs > 0 ? int(std::min<uint32_t>(request.header.timeoutMs, 600000)) : 5000;
         Magick::Image image = eps ? EpsDecode::decode(blob, target, timeoutMs * 4 / 5) : MagickDecode::decodeFile(blob, request.path, target);
-        image = fitted(image, target);
         WorkerProtocol::ReplyHeader header;
+        image = shownPart(image, request.header, header);
         const int pixels = pixelsToMemory(image, header);
         sendReply(socket, header, std::string(), pixels);
         close(pixels);
@@ -565,6 +608,9 @@ int main(int argc, char **argv)
     }
     fcntl(socket, F_SETFD, FD_CLOEXEC); // not for Ghostscript
     signal(SIGPIPE, SIG_IGN);
+    // Qt scales large images on threads of its own; an arena of 64 MB of address space for each
+    // would soon exhaust the limit, so all threads share the one heap
+    mallopt(M_ARENA_MAX, 1);
     setProcessLimits();
     // made (and removed when the worker has ended) by the program: once confined, the worker
     // could not remove the folder itself

@@ -1,73 +1,63 @@
 // The formats the program reads itself (through Qt's readers and its own readers), decoded in the
-// worker too, for the list's small pictures: one place decodes whole untrusted files for them.
+// worker too, for the list's small pictures and for pictures too large for the window's process:
+// one place decodes whole untrusted files for them.
 #include "owndecode.h"
 
-#include "formats/gemimage.h"
-#include "formats/mspimage.h"
 #include "formats/runtimeerror.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
+#include <climits>
 
-namespace {
-QSize fitting(QSize size, TargetSize target)
+PictureDecoder::Wanted OwnDecode::wanted(const WorkerProtocol::RequestHeader &request, const QSize &fullSize)
 {
-    if (target.isFull() || !size.isValid()) {
-        return size;
+    PictureDecoder::Wanted wanted;
+    wanted.maxPixels = request.maxPixels;
+    wanted.maxDecodeBytes = MaxDecodeBytes;
+    const bool within = request.maxPixels == 0 || qint64(fullSize.width()) * fullSize.height() <= qint64(request.maxPixels);
+    if ((request.flags & WorkerProtocol::WholeWithinBound) && within) {
+        return wanted;
     }
-    const QSize box(target.width > 0 ? int(target.width) : size.width(), target.height > 0 ? int(target.height) : size.height());
-    if (size.width() <= box.width() && size.height() <= box.height()) {
-        return size;
+    if (request.areaWidth > 0 && request.areaHeight > 0) {
+        const auto clamped = [](uint32_t value) { return int(std::min<uint32_t>(value, INT_MAX / 2)); };
+        wanted.area = QRect(clamped(request.areaLeft), clamped(request.areaTop), clamped(request.areaWidth), clamped(request.areaHeight));
     }
-    return size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (request.maxWidth > 0 || request.maxHeight > 0) {
+        wanted.fit = QSize(request.maxWidth > 0 ? int(std::min<uint32_t>(request.maxWidth, INT_MAX)) : INT_MAX,
+                           request.maxHeight > 0 ? int(std::min<uint32_t>(request.maxHeight, INT_MAX)) : INT_MAX);
+        wanted.exact = (request.flags & WorkerProtocol::ExactSize) && request.maxWidth > 0 && request.maxHeight > 0;
+    }
+    return wanted;
 }
-} // namespace
 
-bool OwnDecode::decode(const unsigned char *data, size_t length, const std::string &name, TargetSize target, QImage &image)
+bool OwnDecode::decode(const unsigned char *data,
+                       size_t length,
+                       const std::string &name,
+                       const WorkerProtocol::RequestHeader &request,
+                       QImage &image,
+                       QSize &fullSize,
+                       QRect &area)
 {
     const QByteArrayView view(reinterpret_cast<const char *>(data), qsizetype(length));
     try {
-        if (MspImage::looksLike(view)) {
-            image = MspImage::decode(view);
-        } else if (GemImage::looksLike(view)) {
-            image = GemImage::decode(view);
-        } else {
-            QByteArray bytes = QByteArray::fromRawData(view.data(), view.size());
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            reader.setDecideFormatFromContent(true);
-            static const QList<QByteArray> known = {"jpeg", "png", "gif", "bmp", "tiff"};
-            // an icon's or cursor's header is a few zero bytes and a small number, which other
-            // headers (Targa's) have too: those go by their name
-            const QString lower = QString::fromStdString(name).toLower();
-            const bool iconName = lower.endsWith(QLatin1String(".ico")) || lower.endsWith(QLatin1String(".cur"));
-            const QByteArray format = reader.format();
-            if (!known.contains(format) && !(iconName && (format == "ico" || format == "cur"))) {
-                return false;
-            }
-            reader.setAllocationLimit(512);
-            const QSize size = reader.size();
-            if (size.isValid() && qint64(size.width()) * size.height() > MaxPixels) {
-                throw DecodeFailure{WorkerError::OutOfMemory, "the image is too big"};
-            }
-            // a JPEG decodes at a half, a quarter or an eighth of its size when that is enough
-            const QSize wanted = fitting(size, target);
-            if (wanted != size && reader.format() == "jpeg") {
-                reader.setScaledSize(wanted);
-            }
-            if (!reader.read(&image) || image.isNull()) {
-                throw DecodeFailure{WorkerError::InvalidFileFormat, reader.errorString().toStdString()};
-            }
+        const PictureDecoder::Kind kind = PictureDecoder::identify(view, QString::fromStdString(name));
+        if (kind == PictureDecoder::Kind::Unknown) {
+            return false;
         }
+        fullSize = PictureDecoder::size(view, kind);
+        const PictureDecoder::Decoded decoded = PictureDecoder::decode(view, kind, wanted(request, fullSize), ErrorNumber::InvalidFileFormat);
+        image = decoded.image;
+        area = decoded.area;
     } catch (const RuntimeError &error) {
-        throw DecodeFailure{error.number(), error.what()};
-    }
-    const QSize wanted = fitting(image.size(), target);
-    if (wanted != image.size()) {
-        image = image.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // the program puts the standard description before the reason itself
+        QString reason = error.description();
+        const QString standard = RuntimeError::standardDescription(error.number()) + QStringLiteral(": ");
+        if (reason.startsWith(standard)) {
+            reason = reason.mid(standard.size());
+        }
+        throw DecodeFailure{error.number() == ErrorNumber::OutOfMemory ? WorkerError::OutOfMemory : WorkerError::InvalidFileFormat, reason.toStdString()};
     }
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) {
+        throw DecodeFailure{WorkerError::OutOfMemory, "no memory for the pixels"};
+    }
     return true;
 }

@@ -8,11 +8,13 @@
 //
 //   request: RequestHeader, then pathLength bytes of the file's name (bytes, no terminator);
 //            one file descriptor in SCM_RIGHTS: the file, opened for reading by the program.
-//            The name is there only for its extension and for messages.
+//            The name is there only for its extension and for messages. The header says what
+//            of the picture is wanted: a part of it, scaled to fit a size, within a bound.
 //   reply:   ReplyHeader, then messageLength bytes of UTF-8 text (the reason of a failure).
 //            On success one file descriptor in SCM_RIGHTS: a memfd sealed against writing,
 //            growing and shrinking, holding height rows of stride bytes of 32-bit pixels
-//            (0xAARRGGBB in host order, that is QImage::Format_RGB32 or Format_ARGB32).
+//            (0xAARRGGBB in host order, that is QImage::Format_RGB32 or Format_ARGB32); the
+//            header tells the picture's own size and the part of it that the pixels show.
 //
 // The worker answers requests one after the other and exits when the program closes its end.
 
@@ -35,13 +37,29 @@ enum class PixelFormat : uint32_t
     Argb32 = 2,
 };
 
+enum RequestFlags : uint32_t
+{
+    // scaled to exactly maxWidth by maxHeight when larger in both directions (else as below)
+    ExactSize = 1,
+    // the whole picture at its own size when it has at most maxPixels; the area and the size
+    // apply only to a larger one
+    WholeWithinBound = 2,
+};
+
 struct RequestHeader
 {
     uint32_t magic = RequestMagic;
-    uint32_t maxWidth = 0; // 0 by 0: the image's own size
+    uint32_t maxWidth = 0; // 0 by 0: the image's own size; else scaled down, keeping its aspect, to fit
     uint32_t maxHeight = 0;
     uint32_t timeoutMs = 0; // the program's watchdog; the worker keeps its child processes inside it
     uint32_t pathLength = 0;
+    uint32_t flags = 0; // RequestFlags
+    // the part of the picture wanted, in its own pixels (areaWidth 0: the whole), before scaling
+    uint32_t areaLeft = 0;
+    uint32_t areaTop = 0;
+    uint32_t areaWidth = 0;
+    uint32_t areaHeight = 0;
+    uint32_t maxPixels = 0; // the most pixels of the reply, refused beforehand with error 7; 0: any
 };
 
 struct ReplyHeader
@@ -54,6 +72,13 @@ struct ReplyHeader
     uint32_t stride = 0;
     uint32_t format = 0; // PixelFormat
     uint32_t messageLength = 0;
+    // the picture's own size and the part of it that the pixels show (0 by 0: all of it)
+    uint32_t fullWidth = 0;
+    uint32_t fullHeight = 0;
+    uint32_t areaLeft = 0;
+    uint32_t areaTop = 0;
+    uint32_t areaWidth = 0;
+    uint32_t areaHeight = 0;
 };
 
 constexpr size_t MaxRequestSize = sizeof(RequestHeader) + MaxPathLength;
