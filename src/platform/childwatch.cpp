@@ -2,6 +2,7 @@
 
 #include "filename.h"
 #include "formats/runtimeerror.h"
+#include "platform/spawnsignals.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -60,13 +61,7 @@ ChildWatch *ChildWatch::start(const QByteArray &program, const QList<QByteArray>
     // its own so that it outlives this program and its terminal
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t signalSet;
-    sigemptyset(&signalSet);
-    posix_spawnattr_setsigmask(&attributes, &signalSet);
-    sigfillset(&signalSet);
-    sigdelset(&signalSet, SIGKILL);
-    sigdelset(&signalSet, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    cleanSignalsForSpawn(attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     QList<QByteArray> argv = arguments;

@@ -4,6 +4,7 @@
 #include "../../tools/worker/protocol.h"
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
+#include "platform/spawnsignals.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -110,13 +111,7 @@ Worker spawnWorker(const QString &path)
     // a clean signal state whatever the calling thread has blocked or ignored
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t signalSet;
-    sigemptyset(&signalSet);
-    posix_spawnattr_setsigmask(&attributes, &signalSet);
-    sigfillset(&signalSet);
-    sigdelset(&signalSet, SIGKILL);
-    sigdelset(&signalSet, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    cleanSignalsForSpawn(attributes);
     // a process group of its own, so that ending it ends its children too
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
