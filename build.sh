@@ -2,12 +2,16 @@
 # Vexmira's one entry point: installs the Debian packages it needs when they are missing, then
 # configures, builds and runs the program or its tests.
 #
-#   ./build.sh run        build and start Vexmira
+#   ./build.sh run        build what running needs (the program and its decoding worker, no
+#                         tests, fuzzers or benchmarks) and start Vexmira
 #   ./build.sh test       build and run every test suite (X11 suites under xvfb-run), then again
 #                         built with AddressSanitizer and UBSan
 #   ./build.sh sanitize   the same suites built with AddressSanitizer and UBSan
 #   ./build.sh fuzz NAME [SECONDS]   build the libFuzzer targets with clang and run one
 #   ./build.sh bench      build and run the benchmarks
+#
+#   JOBS=N ./build.sh ... runs at most N compile jobs at once, and at most N test suites at once
+#                         (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -36,13 +40,28 @@ install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "JOBS must be a whole number of at least 1, not '$jobs'" >&2
+    exit 2
+fi
 
-configure_and_build() {
+configure() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$dir" -j "$jobs"
+}
+
+# builds the named targets of the configured folder, or all of them when none is named
+build() {
+    local dir=$1
+    shift
+    cmake --build "$dir" -j "$jobs" ${1:+--target "$@"}
+}
+
+configure_and_build() {
+    configure "$@"
+    build "$1"
 }
 
 run_suites() {
@@ -54,7 +73,14 @@ command=${1:-}
 case "$command" in
 run)
     install_packages "${packages[@]}"
-    configure_and_build build
+    # the folder the tests build in too, so that a later test run reuses what is built here
+    configure build
+    targets=(vexmira)
+    # the worker is there when ImageMagick's Magick++ is
+    if cmake --build build --target help | grep '^vexmira-worker:' >/dev/null; then
+        targets+=(vexmira-worker)
+    fi
+    build build "${targets[@]}"
     exec ./build/src/vexmira
     ;;
 test)
@@ -87,7 +113,7 @@ bench)
     done
     ;;
 *)
-    sed -n '2,11p' "$0"
+    sed -n '2,/^[^#]/{/^#/p}' "$0"
     exit 2
     ;;
 esac

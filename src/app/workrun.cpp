@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -342,19 +343,14 @@ void WorkRun::Form_Load()
     } else {
         const auto value = [&](const char *key) { return float(leadingNumber(ReadIni(QStringLiteral("SIZE"), QString::fromLatin1(key), ini))); };
         Move(value("vexm_Left"), value("vexm_Top"), value("vexm_Width"), value("vexm_Height"));
-        // a stored rectangle that would leave the window out of reach places it by the screen
+        // The stored rectangle is honoured however small it is (the window manager may enlarge
+        // it). Only one that would show nothing on any screen, lying wholly off them all or
+        // having no area, places the window by the screen, so that it is never out of reach.
         const QRect outer = m_requestedOuter;
-        bool reachable = false;
         const QList<QScreen *> screens = QGuiApplication::screens();
-        for (const QScreen *screen : screens) {
-            if (screen->geometry().intersects(outer)) {
-                reachable = true;
-            }
-        }
-        if (screens.isEmpty()) {
-            reachable = true;
-        }
-        if (!reachable || outer.width() < 100 || outer.height() < 100) {
+        const bool onScreen
+            = screens.isEmpty() || std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen *screen) { return screen->geometry().intersects(outer); });
+        if (outer.width() <= 0 || outer.height() <= 0 || !onScreen) {
             placeByScreen();
         }
     }

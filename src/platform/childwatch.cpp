@@ -7,11 +7,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +35,88 @@ int openPidFd(pid_t pid)
     return -1;
 #endif
 }
+
+// The interpreter a script names on its first line ("#!/bin/sh -e" names /bin/sh); empty for a
+// file that is no script.
+QByteArray scriptInterpreter(const QByteArray &program)
+{
+    const int fd = open(program.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return {};
+    }
+    char head[256];
+    const ssize_t got = read(fd, head, sizeof head);
+    close(fd);
+    if (got < 3 || head[0] != '#' || head[1] != '!') {
+        return {};
+    }
+    QByteArray line(head + 2, qsizetype(got) - 2);
+    const qsizetype end = line.indexOf('\n');
+    line = (end < 0 ? line : line.left(end)).trimmed();
+    const auto blank = std::find_if(line.cbegin(), line.cend(), [](char c) { return c == ' ' || c == '\t'; });
+    return line.left(blank - line.cbegin());
+}
+
+bool onDriveWithoutPrograms(const QByteArray &path)
+{
+    struct statvfs drive = {};
+    return statvfs(path.constData(), &drive) == 0 && (drive.f_flag & ST_NOEXEC) != 0;
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat status = {};
+    return stat(path.constData(), &status) == 0;
+}
 } // namespace
+
+QString ChildWatch::startFailureReason(int error, const QByteArray &program)
+{
+    const QByteArray interpreter = scriptInterpreter(program);
+    const QString interpreterName = FileName::display(FileName::decode(interpreter));
+    switch (error) {
+    case ENOENT:
+        if (!exists(program)) {
+            return QStringLiteral("the file is not there");
+        }
+        if (!interpreter.isEmpty()) {
+            return QStringLiteral("the program that runs it (%1) is not installed").arg(interpreterName);
+        }
+        // a program for another machine or word size whose loader this system lacks
+        return QStringLiteral("the system loader it needs is not installed");
+    case EACCES:
+        if (onDriveWithoutPrograms(program)) {
+            return QStringLiteral("the drive it lies on does not allow programs to run");
+        }
+        if (!interpreter.isEmpty() && access(program.constData(), X_OK) == 0) {
+            return QStringLiteral("the program that runs it (%1) may not be run").arg(interpreterName);
+        }
+        return QStringLiteral("the file is not marked as executable");
+    case ENOEXEC:
+        return QStringLiteral("the file is not a program this system can run");
+    case ETXTBSY:
+        return QStringLiteral("the file is being written by another program");
+    case ENOMEM:
+    case EAGAIN:
+        return QStringLiteral("the system has not enough memory or processes left to start it");
+    case E2BIG:
+        return QStringLiteral("its arguments are too long");
+    case ENAMETOOLONG:
+        return QStringLiteral("its name is too long");
+    case ELOOP:
+        return QStringLiteral("its name passes through too many symbolic links");
+    case EISDIR:
+        return QStringLiteral("the program that runs it is a folder");
+    case ELIBBAD:
+        return QStringLiteral("the system loader it names is damaged");
+    case EPERM:
+        return QStringLiteral("the system's security rules do not allow it to run");
+    case EIO:
+        return QStringLiteral("the file could not be read");
+    default:
+        return qt_error_string(error);
+    }
+}
 
 ChildWatch *ChildWatch::start(const QByteArray &program, const QList<QByteArray> &arguments, const QByteArray &folder, bool keepErrors)
 {
@@ -81,7 +165,10 @@ ChildWatch *ChildWatch::start(const QByteArray &program, const QList<QByteArray>
             close(errorFd);
         }
         const QString name = FileName::display(FileName::decode(program));
-        throw RuntimeError::withDetail(error == ENOENT ? ErrorNumber::FileNotFound : ErrorNumber::InvalidProcedureCall, name);
+        if (error == ENOENT && !exists(program)) {
+            throw RuntimeError::withDetail(ErrorNumber::FileNotFound, name);
+        }
+        throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, name + QStringLiteral(": ") + startFailureReason(error, program));
     }
     return new ChildWatch(pid, errorFd);
 }

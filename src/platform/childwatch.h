@@ -20,8 +20,13 @@ public:
     // Starts program with arguments (argument 0 is the program itself), working in folder (empty:
     // this process's working folder). With keepErrors the program's standard error is kept
     // (its first few kilobytes) and its standard output goes nowhere; otherwise both are
-    // this process's. Fails with 53 when the program is missing, else 5.
+    // this process's. Fails with 53 when the program is missing, else 5; either way the message
+    // names the program and says in plain words why it did not start.
     static ChildWatch *start(const QByteArray &program, const QList<QByteArray> &arguments, const QByteArray &folder, bool keepErrors);
+
+    // Why the program file could not be started, in plain words, from the error the start or
+    // the check of the file gave (an errno value).
+    static QString startFailureReason(int error, const QByteArray &program);
 
     ~ChildWatch() override;
 

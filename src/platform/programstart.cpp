@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,12 +110,15 @@ void startProgram(const QString &program, const QStringList &arguments)
     if (isWindowsProgram(start.program)) {
         const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
         if (wine.isEmpty()) {
-            throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, FileName::display(program));
+            throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall,
+                                           FileName::display(program) + QStringLiteral(": no Windows program loader (wine) is installed"));
         }
         start.arguments.prepend(start.program);
         start.program = FileName::encode(wine);
     } else if (access(start.program.constData(), X_OK) != 0) {
-        throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall, FileName::display(program));
+        const int error = errno;
+        throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall,
+                                       FileName::display(program) + QStringLiteral(": ") + ChildWatch::startFailureReason(error, start.program));
     }
 
     Hooks &h = hooks();

@@ -19,7 +19,8 @@ QStringList splitCommandLine(const QString &commandLine);
 
 // Starts the command line detached and returns at once. A file the kernel can execute starts
 // directly; a Windows program (a PE or NE file) through "wine" when it is on PATH. A program
-// works in its own folder. Fails with 53 when the program file is missing, else 5.
+// works in its own folder. Fails with 53 when the program file is missing, else 5 with the reason
+// in plain words (no wine for a Windows program, a file not marked as executable, ...).
 void shell(const QString &commandLine, int windowStyle);
 
 // Starts exactly the file at path (a relative path is taken against the working folder) as

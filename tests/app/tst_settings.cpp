@@ -66,7 +66,12 @@ private Q_SLOTS:
         QTest::newRow("a missing left key counts as 0") << QByteArray("[SIZE]\nvexm_Top=750\nvexm_Width=9000\nvexm_Height=6000\n") << QRect(0, 50, 600, 400);
         QTest::newRow("other sections are not read") << QByteArray("[OTHER]\nvexm_Width=9000\n") << QRect();
         QTest::newRow("wholly off every screen") << QByteArray("[SIZE]\nvexm_Left=-300000\nvexm_Top=750\nvexm_Width=9000\nvexm_Height=6000\n") << QRect();
-        QTest::newRow("smaller than 100 pixels") << QByteArray("[SIZE]\nvexm_Left=1500\nvexm_Top=750\nvexm_Width=900\nvexm_Height=6000\n") << QRect();
+        QTest::newRow("wholly below every screen") << QByteArray("[SIZE]\nvexm_Left=1500\nvexm_Top=300000\nvexm_Width=9000\nvexm_Height=6000\n") << QRect();
+        QTest::newRow("smaller than 100 pixels") << QByteArray("[SIZE]\nvexm_Left=1500\nvexm_Top=750\nvexm_Width=900\nvexm_Height=600\n")
+                                                 << QRect(100, 50, 60, 40);
+        QTest::newRow("900abc") << QByteArray("[SIZE]\nvexm_Left=1500\nvexm_Top=750\nvexm_Width=900abc\nvexm_Height=6000\n") << QRect(100, 50, 60, 400);
+        QTest::newRow("partly off") << QByteArray("[SIZE]\nvexm_Left=-3000\nvexm_Top=-1500\nvexm_Width=9000\nvexm_Height=6000\n")
+                                    << QRect(-200, -100, 600, 400);
         QTest::newRow("negative height") << QByteArray("[SIZE]\nvexm_Left=1500\nvexm_Top=750\nvexm_Width=9000\nvexm_Height=-6000\n") << QRect();
         QTest::newRow("binary garbage") << QByteArray("\x00\xff[SIZE\x00]\n\x01vexm_Width=\xff\xfe", 17) << QRect();
     }

@@ -176,7 +176,9 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty()) {
             // a Windows program without wine cannot start: reported
             QVERIFY(started.isEmpty());
-            QCOMPARE(boxes.asked.value(0).text, QStringLiteral("Error occurred. \rReason Invalid procedure call or argument: ") + program);
+            QCOMPARE(boxes.asked.value(0).text,
+                     QStringLiteral("Error occurred. \rReason Invalid procedure call or argument: ") + program
+                         + QStringLiteral(": no Windows program loader (wine) is installed"));
             boxes.asked.removeFirst();
         } else {
             QCOMPARE(started.size(), 1);
@@ -233,6 +235,53 @@ private Q_SLOTS:
         const QByteArray expected = windows ? "wine|" + bytes + '|' + folder : "target||" + folder;
         QCOMPARE(waitForRecord(record), expected + '\n');
         QTRY_VERIFY(noChildLeftUnreaped());
+    }
+
+    // A previewed program that cannot start is reported with error 5, its path and the reason in
+    // plain words; nothing runs.
+    void programsThatCannotStart_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a Windows program and no wine") << QByteArray("wordpad.exe") << QByteArray("MZ\x90\x00\x03\x00\x00\x00", 8) << false
+                                                       << QStringLiteral("no Windows program loader (wine) is installed");
+        QTest::newRow("a file not marked as executable")
+            << QByteArray("notes.exe") << QByteArray("#!/bin/sh\necho ran\n") << false << QStringLiteral("the file is not marked as executable");
+        QTest::newRow("an executable file that is no program")
+            << QByteArray("data.exe") << QByteArray("just some text\n") << true << QStringLiteral("the file is not a program this system can run");
+        QTest::newRow("a script whose interpreter is missing") << QByteArray("tool.exe") << QByteArray("#!/no/such/interpreter -x\necho ran\n") << true
+                                                               << QStringLiteral("the program that runs it (/no/such/interpreter) is not installed");
+    }
+
+    void programsThatCannotStart()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, executable);
+        QFETCH(QString, reason);
+        m_form->preview().setBranchHookForTesting(nullptr);
+        QTemporaryDir tmp;
+        const QString program = tmp.filePath(QString::fromUtf8(name));
+        if (executable) {
+            writeTestScript(program, contents);
+        } else {
+            writeTestFile(program, contents);
+        }
+        makeTestFolder(tmp.filePath(QStringLiteral("bin"))); // a PATH with no wine on it
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(tmp.filePath(QStringLiteral("bin"))));
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        QList<ProgramStart::Start> started;
+        ProgramStart::setStartObserver([&](const ProgramStart::Start &start) { started.append(start); });
+        const auto unobserve = qScopeGuard([] { ProgramStart::setStartObserver(nullptr); });
+        MsgBoxRecorder boxes;
+        m_form->preview().PreView(program);
+        QVERIFY(started.isEmpty());
+        QCOMPARE(boxes.asked.size(), 1);
+        QCOMPARE(boxes.asked.at(0).text,
+                 QStringLiteral("Error occurred. \rReason Invalid procedure call or argument: ") + program + QStringLiteral(": ") + reason);
     }
 
     // The opener is handed the URL of the file's own bytes, with a decoy present whose name reads

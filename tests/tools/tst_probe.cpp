@@ -15,8 +15,9 @@ class TestProbe : public QObject
 
 private Q_SLOTS:
     // files: "<kind>:<name>" with the kinds target and decoy (scripts that record they ran),
-    // windows (a file starting with "MZ"), document and picture. opener: the xdg-open on PATH
-    // (record, fail or none; a fake wine is always there). In the expected output and record "@"
+    // windows (a file starting with "MZ"), document, picture, and absent (nothing there: a fake
+    // wine is there unless "absent:bin/wine" is listed, and then PATH holds nothing else).
+    // opener: the xdg-open on PATH (record, fail or none). In the expected output and record "@"
     // stands for the test's folder.
     void preview_data()
     {
@@ -32,6 +33,15 @@ private Q_SLOTS:
         QTest::newRow("a Windows program beside the first word of its folder")
             << QByteArrayList{"windows:My Programs/setup.exe", "decoy:My"} << QByteArray("none") << QByteArray("My Programs/setup.exe")
             << QByteArray("branch\tRunProgram\nstarted\t@/bin/wine\t@/My Programs/setup.exe\n") << QByteArray("wine|@/My Programs/setup.exe|@/My Programs\n");
+        QTest::newRow("a Windows program and no wine")
+            << QByteArrayList{"windows:My Programs/wordpad.exe", "absent:bin/wine"} << QByteArray("none") << QByteArray("My Programs/wordpad.exe")
+            << QByteArray("branch\tRunProgram\n"
+                          "error 5: Invalid procedure call or argument: @/My Programs/wordpad.exe: no Windows program loader (wine) is installed\n")
+            << QByteArray();
+        QTest::newRow("a program not marked as executable")
+            << QByteArrayList{"document:setup.exe"} << QByteArray("none") << QByteArray("setup.exe")
+            << QByteArray("branch\tRunProgram\nerror 5: Invalid procedure call or argument: @/setup.exe: the file is not marked as executable\n")
+            << QByteArray();
         QTest::newRow("a program whose name is not UTF-8")
             << QByteArrayList{"target:nat\xFF.exe", "decoy:nat\xEF\xBF\xBD.exe"} << QByteArray("none") << QByteArray("nat\xFF.exe")
             << QByteArray("branch\tRunProgram\nstarted\t@/nat\xFF.exe\n") << QByteArray("target||@\n");
@@ -73,6 +83,8 @@ private Q_SLOTS:
                 writeTestScript(path, recordingScript(kind, recordFile));
             } else if (kind == "windows") {
                 writeTestFile(path, QByteArray("MZ\x90\x00\x03\x00\x00\x00", 8));
+            } else if (kind == "absent") {
+                continue;
             } else if (kind == "picture") {
                 QImage picture(8, 8, QImage::Format_RGB32);
                 picture.fill(Qt::darkYellow);
@@ -81,7 +93,12 @@ private Q_SLOTS:
                 writeTestFile(path, "document");
             }
         }
-        writeTestScript(at("bin/wine"), recordingScript("wine", recordFile));
+        const bool wine = !files.contains("absent:bin/wine");
+        if (wine) {
+            writeTestScript(at("bin/wine"), recordingScript("wine", recordFile));
+        } else {
+            makeTestFolder(at("bin"));
+        }
         if (opener == "record") {
             writeTestScript(at("bin/xdg-open"), recordingScript("xdg-open", recordFile));
         } else if (opener == "fail") {
@@ -90,7 +107,7 @@ private Q_SLOTS:
 
         QProcess probe;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PATH"), tmp.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+        environment.insert(QStringLiteral("PATH"), tmp.filePath(QStringLiteral("bin")) + (wine ? QStringLiteral(":/usr/bin:/bin") : QString()));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         probe.setProcessEnvironment(environment);
         probe.setWorkingDirectory(tmp.path());
