@@ -220,6 +220,41 @@ private Q_SLOTS:
         QVERIFY(m_boxes->asked.isEmpty());
     }
 
+    // The object container keeps its rectangle over the list's area but lies beneath the list:
+    // once a right click has linked and shown it, every entry it would overlap still shows
+    // whole, pixel for pixel as with the container hidden, and the list gets those points.
+    void objectContainerLiesBeneathTheList()
+    {
+        const QRect designed = m_form->OLE1->geometry();
+        const int index = row(QStringLiteral("a.txt"));
+        QTest::mousePress(m_form->ListView1->viewport(), Qt::RightButton, Qt::NoModifier, centreOf(index));
+        QTest::mouseRelease(m_form->ListView1->viewport(), Qt::RightButton, Qt::NoModifier, centreOf(index));
+        QCOMPARE(m_form->OLE1->sourceDoc(), m_folder + QStringLiteral("/a.txt"));
+        QVERIFY(m_form->OLE1->isVisible());
+        m_form->Form_Resize();
+        QCOMPARE(m_form->OLE1->geometry(), designed);
+        const QObjectList order = m_form->Client->children();
+        QVERIFY(order.indexOf(m_form->OLE1) < order.indexOf(m_form->ListView1));
+        int covered = 0;
+        QWidget *viewport = m_form->ListView1->viewport();
+        for (int i = 0; i < m_form->ListView1->itemCount(); ++i) {
+            const QRect entry = m_form->ListView1->visualRect(m_form->ListView1->rows()->index(i));
+            const QRect inClient(viewport->mapTo(m_form->Client, entry.topLeft()), entry.size());
+            const QRect shared = inClient.intersected(designed);
+            if (shared.isEmpty()) {
+                continue;
+            }
+            ++covered;
+            QCOMPARE(m_form->Client->childAt(shared.center()), viewport);
+            const QImage shown = m_form->Client->grab(shared).toImage();
+            m_form->OLE1->hide();
+            const QImage uncovered = m_form->Client->grab(shared).toImage();
+            m_form->OLE1->show();
+            QCOMPARE(shown, uncovered);
+        }
+        QVERIFY(covered > 0); // the container's rectangle does lie over an entry
+    }
+
     void escapeAsksToExit()
     {
         EndProgramRecorder end;
