@@ -30,7 +30,12 @@ public:
     // The folder as a prefix of names: with "/" appended when it does not end in one.
     static QString folderPrefix(const QString &path);
 
+    // The stored type pictures at the head of the image list; a listing's own pictures follow.
+    static constexpr int storedPictures = 16;
+
 private:
+    // Detaches the image list, drops every picture after the stored ones and attaches it again.
+    void startPicturesAfresh();
     // Adds the parent row, the subfolders and the files and sets the status texts. Returns false
     // when a newer fill started while this one yielded; the list then belongs to the newer one.
     bool fill(quint64 generation, const QString &folder, bool smallPictures);
