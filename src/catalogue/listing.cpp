@@ -56,7 +56,8 @@ QString Listing::folderPrefix(const QString &path)
 
 bool Listing::isDriveRoot(const QString &path)
 {
-    return path == QLatin1String("/") || Drives::instance().driveOf(path) == path;
+    // every volume hangs in the one tree: a mount point has a parent to go up to, only "/" has none
+    return path == QLatin1String("/");
 }
 
 void Listing::ListView()
@@ -98,14 +99,18 @@ void Listing::View(const QString &entry)
     try {
         const QString path = m_form.Dir1->path();
         m_form.CurrentFolder = folderPrefix(path);
-        if (!(FileOps::attributes(m_form.CurrentFolder + entry) & FileOps::Directory)) {
-            m_form.preview().PreView(m_form.CurrentFolder + entry);
+        // an entry's name, or a path typed for one: relative to the listed folder, or absolute
+        const QString target = entry.startsWith(QLatin1Char('/')) ? entry : m_form.CurrentFolder + entry;
+        if (!(FileOps::attributes(target) & FileOps::Directory)) {
+            m_form.preview().PreView(target);
             return;
         }
         generation = ++m_form.fillGeneration;
         list->clearItems();
         if (!entry.isEmpty()) {
-            Drives::instance().changeFolder(entry);
+            // the folder may lie on another volume (a mount point below this one): that volume
+            // becomes the current drive, and the drive box follows
+            m_form.Drive1->setDrive(Drives::instance().enterFolder(entry));
         }
         m_form.Dir1->setPath(Drives::instance().currentFolder());
         if (m_form.fillGeneration != generation) {

@@ -143,7 +143,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("driveRoot");
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("an empty folder shows only the parent row") << false << QStringList{QStringLiteral("3||..")};
-        QTest::newRow("an empty drive root shows nothing") << true << QStringList();
+        // a volume's mount point lies in a folder of the one tree, which ".." leads back to
+        QTest::newRow("an empty mount point shows only the parent row") << true << QStringList{QStringLiteral("3||..")};
     }
 
     void emptyFolders()

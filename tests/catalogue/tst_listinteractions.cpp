@@ -1,6 +1,7 @@
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
+#include "platform/drives.h"
 #include "platform/fileops.h"
 #include "preview/preview.h"
 #include "support/formtesting.h"
@@ -217,6 +218,45 @@ private Q_SLOTS:
             QCOMPARE(m_previews.at(0).path, m_root + QLatin1Char('/') + previewed);
         }
         QVERIFY(QFile::exists(m_folder + QStringLiteral("/a.txt")));
+        QVERIFY(m_boxes->asked.isEmpty());
+    }
+
+    // A subfolder that is the mount point of another volume: opening it by a double click, by
+    // Enter or by a typed path lists it, the drive box shows that volume, and the folder becomes
+    // that volume's current folder (and the current drive's). ".." leads back to the volume
+    // holding the parent.
+    void enteringAnotherVolume_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("double click") << "double";
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("typed path") << "typed";
+    }
+
+    void enteringAnotherVolume()
+    {
+        QFETCH(QString, how);
+        const QString volume = m_folder + QStringLiteral("/sub");
+        Drives::instance().setVolumesForTesting({{QStringLiteral("/"), QString(), QString()}, {volume, QStringLiteral("stick"), QString()}});
+        m_form->Drive1->refreshVolumes();
+        list();
+        const int index = row(QStringLiteral("sub"));
+        QVERIFY(index >= 0);
+        openListEntry(*m_form, index, how, volume);
+        verifyListedOnDrive(*m_form, volume, volume);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(row(QStringLiteral("inside.txt")) >= 0);
+        // the volume holding the parent kept its own folder, and ".." leads back to it
+        QCOMPARE(Drives::instance().folderOf(QStringLiteral("/")), m_folder);
+        QVERIFY(row(QStringLiteral("..")) >= 0);
+        m_form->listing().View(QStringLiteral(".."));
+        verifyListedOnDrive(*m_form, m_folder, QStringLiteral("/"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(Drives::instance().folderOf(volume), volume);
         QVERIFY(m_boxes->asked.isEmpty());
     }
 
