@@ -4,6 +4,7 @@
 #include "app/workrun.h"
 #include "catalogue/classify.h"
 #include "catalogue/listing.h"
+#include "catalogue/listinteractions.h"
 #include "catalogue/thumbnails.h"
 #include "controls/imagefiles.h"
 #include "controls/richtextbox.h"
@@ -38,7 +39,13 @@ int usage()
                "       vexmira-probe screenshot OUT.png [DIR]\n"
                "       vexmira-probe text FILE FORMAT\n"
                "       vexmira-probe logvalue FILE\n"
-               "       vexmira-probe preview FILE\n",
+               "       vexmira-probe preview FILE\n"
+               "       vexmira-probe walk DIR NAME...\n"
+               "         lists DIR, then opens each NAME as a double click on its entry does\n"
+               "         (a NAME with a \"/\" is a typed path); prints \"caption\\t<caption>\"\n"
+               "         after the listing and after each NAME, \"branch\\t<name>\" for each\n"
+               "         preview, \"error <number>: <description>\" for each error reported,\n"
+               "         then the final list as list prints it\n",
                stderr);
     return 2;
 }
@@ -77,6 +84,20 @@ bool enterFolder(WorkRun &form, const char *argument)
     return enterFolder(form, argumentName(argument));
 }
 
+// The rows of the list, one a line (<picture>\t<size>\t<date>\t<name>), then the status texts.
+void writeListing(const WorkRun &form)
+{
+    const ListViewControl *rows = form.ListView1;
+    for (int i = 0; i < rows->itemCount(); ++i) {
+        QByteArray line = QByteArray::number(rows->itemIcon(i));
+        line += '\t' + rows->subItemText(i, 1).toUtf8();
+        line += '\t' + rows->subItemText(i, 2).toUtf8();
+        line += '\t' + FileName::printable(rows->itemText(i));
+        writeLine(line);
+    }
+    writeLine("status\t" + form.ObjectCountText.toUtf8() + '\t' + form.ByteTotalText.toUtf8());
+}
+
 int list(int argc, char **argv)
 {
     if (argc < 3) {
@@ -91,15 +112,7 @@ int list(int argc, char **argv)
         form.File1->setPattern(argumentName(argv[3]));
     }
     form.listing().View(QString());
-    ListViewControl *rows = form.ListView1;
-    for (int i = 0; i < rows->itemCount(); ++i) {
-        QByteArray line = QByteArray::number(rows->itemIcon(i));
-        line += '\t' + rows->subItemText(i, 1).toUtf8();
-        line += '\t' + rows->subItemText(i, 2).toUtf8();
-        line += '\t' + FileName::printable(rows->itemText(i));
-        writeLine(line);
-    }
-    writeLine("status\t" + form.ObjectCountText.toUtf8() + '\t' + form.ByteTotalText.toUtf8());
+    writeListing(form);
     return 0;
 }
 
@@ -284,6 +297,19 @@ void dropDesktopServicesRemark(QtMsgType type, const QMessageLogContext &context
     }
 }
 
+// Prints what a preview starts (the exact bytes of the program and its arguments) or opens.
+void observeStartsAndOpens()
+{
+    ProgramStart::setStartObserver([](const ProgramStart::Start &start) {
+        QByteArray line = "started\t" + FileName::printable(FileName::decode(start.program));
+        for (const QByteArray &argument : start.arguments) {
+            line += '\t' + FileName::printable(FileName::decode(argument));
+        }
+        writeLine(line);
+    });
+    ProgramStart::setOpenObserver([](const QByteArray &url) { writeLine("opened\t" + url); });
+}
+
 // FILE previewed for real as a double click in the list would: its folder listed, then the entry
 // viewed, not stepping. Prints the branch taken, what was started or opened, and every error
 // reported, waiting a few seconds for an opener to end so that its failure shows too.
@@ -299,14 +325,7 @@ int preview(int argc, char **argv)
         writeLine("error " + QByteArray::number(number) + ": " + description.toUtf8());
         ++errors;
     });
-    ProgramStart::setStartObserver([](const ProgramStart::Start &start) {
-        QByteArray line = "started\t" + FileName::printable(FileName::decode(start.program));
-        for (const QByteArray &argument : start.arguments) {
-            line += '\t' + FileName::printable(FileName::decode(argument));
-        }
-        writeLine(line);
-    });
-    ProgramStart::setOpenObserver([](const QByteArray &url) { writeLine("opened\t" + url); });
+    observeStartsAndOpens();
 
     QString file;
     try {
@@ -334,6 +353,64 @@ int preview(int argc, char **argv)
     }
     ProgramStart::waitForOpeners(10000);
     return errors > 0 ? 1 : 0;
+}
+
+// The entry of the list whose text is exactly name, or -1.
+int entryNamed(const ListViewControl &list, const QString &name)
+{
+    for (int i = 0; i < list.itemCount(); ++i) {
+        if (list.itemText(i) == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// DIR listed as picking its drive and folder would, then each NAME opened in turn as a double click
+// on its entry does (a folder is entered, a file previewed); a NAME with a "/" is a path typed
+// for an entry (relative to the listed folder, or absolute). Prints the caption after the listing
+// and after each step, the branch of each preview and every error reported, then the final list
+// as `list` prints it.
+int walk(int argc, char **argv)
+{
+    if (argc < 3) {
+        return usage();
+    }
+    previousMessageHandler = qInstallMessageHandler(dropDesktopServicesRemark);
+    setMsgBoxHook([](const QString &, int, const QString &) { return 1; });
+    setReportObserver([](int number, const QString &description) { writeLine("error " + QByteArray::number(number) + ": " + description.toUtf8()); });
+    observeStartsAndOpens();
+    WorkRun window;
+    WorkRun *form = &window;
+    form->Show();
+    if (!enterFolder(*form, argv[2])) {
+        return 1;
+    }
+    form->listing().ListView();
+    form->preview().setBranchObserver([](std::optional<PreviewBranch> branch) { writeLine("branch\t" + branchName(branch)); });
+    const auto caption = [&] { writeLine("caption\t" + form->windowTitle().toUtf8()); };
+    caption();
+    ListViewControl *list = form->ListView1;
+    for (int i = 3; i < argc; ++i) {
+        const QString name = argumentName(argv[i]);
+        const int entry = entryNamed(*list, name);
+        if (entry >= 0) {
+            // a double click on the entry: the press at its middle, then the double click
+            list->ensureVisible(entry);
+            const QPoint at = list->visualRect(list->rows()->index(entry)).center();
+            form->listInteractions().ListView1_MouseDown(1, 0, float(at.x()), float(at.y()));
+            form->listInteractions().ListView1_DblClick();
+        } else if (name.contains(QLatin1Char('/'))) {
+            form->listing().View(name);
+        } else {
+            std::fprintf(stderr, "no entry %s in the list\n", FileName::printable(name).constData());
+            return 1;
+        }
+        caption();
+    }
+    writeListing(*form);
+    ProgramStart::waitForOpeners(10000);
+    return 0;
 }
 
 int screenshot(int argc, char **argv)
@@ -417,6 +494,9 @@ int main(int argc, char **argv)
     }
     if (command == "preview") {
         return preview(argc, argv);
+    }
+    if (command == "walk") {
+        return walk(argc, argv);
     }
     return usage();
 }

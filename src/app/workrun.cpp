@@ -199,6 +199,8 @@ void WorkRun::createControls()
     OLE1 = new ObjectContainer(Client);
     OLE1->setObjectName(QStringLiteral("OLE1"));
     placeInTwips(OLE1, 270, 840, 585, 375);
+    // it keeps its rectangle inside the list's, beneath the list: it never covers an entry
+    OLE1->stackUnder(ListView1);
     comhelp = new CommonDialog(this);
     comhelp->setObjectName(QStringLiteral("comhelp"));
 

@@ -143,7 +143,7 @@ public:
 
     // State
     qint16 SplitPercent = 0;
-    qint16 ImageCount = 0;
+    qint32 ImageCount = 0; // wide enough for the pictures of any folder
     QString CurrentFolder;
     QString ObjectCountText;
     QString ByteTotalText;

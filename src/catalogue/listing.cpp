@@ -13,19 +13,22 @@
 #include "preview/preview.h"
 #include <QAction>
 
+#include <limits>
+
 namespace {
 QString lastPart(const QString &path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-qint16 int16Sum(qint16 a, int b)
+// The next picture position: wide enough for any folder, and an overflow is still a failure
+// rather than a wrap to negative positions.
+qint32 nextPosition(qint32 count)
 {
-    const int sum = int(a) + b;
-    if (sum > 32767 || sum < -32768) {
+    if (count == std::numeric_limits<qint32>::max()) {
         throw RuntimeError(ErrorNumber::Overflow);
     }
-    return qint16(sum);
+    return count + 1;
 }
 
 QString captionFor(const QString &path)
@@ -53,7 +56,8 @@ QString Listing::folderPrefix(const QString &path)
 
 bool Listing::isDriveRoot(const QString &path)
 {
-    return path == QLatin1String("/") || Drives::instance().driveOf(path) == path;
+    // every volume hangs in the one tree: a mount point has a parent to go up to, only "/" has none
+    return path == QLatin1String("/");
 }
 
 void Listing::ListView()
@@ -71,7 +75,8 @@ void Listing::ListView()
         list->addColumnHeader(QStringLiteral("Size"), third);
         list->addColumnHeader(QStringLiteral("Date"), third);
         list->setBorderStyle(1);
-        list->setImageList(m_form.ImageList4);
+        // the pictures of a listing belong to it: each listing starts again after the stored ones
+        startPicturesAfresh();
         Drives::instance().setCurrentDrive(m_form.Drive1->drive());
         m_form.Dir1->setPath(Drives::instance().currentFolder());
         if (m_form.fillGeneration != generation) {
@@ -94,14 +99,18 @@ void Listing::View(const QString &entry)
     try {
         const QString path = m_form.Dir1->path();
         m_form.CurrentFolder = folderPrefix(path);
-        if (!(FileOps::attributes(m_form.CurrentFolder + entry) & FileOps::Directory)) {
-            m_form.preview().PreView(m_form.CurrentFolder + entry);
+        // an entry's name, or a path typed for one: relative to the listed folder, or absolute
+        const QString target = entry.startsWith(QLatin1Char('/')) ? entry : m_form.CurrentFolder + entry;
+        if (!(FileOps::attributes(target) & FileOps::Directory)) {
+            m_form.preview().PreView(target);
             return;
         }
         generation = ++m_form.fillGeneration;
         list->clearItems();
         if (!entry.isEmpty()) {
-            Drives::instance().changeFolder(entry);
+            // the folder may lie on another volume (a mount point below this one): that volume
+            // becomes the current drive, and the drive box follows
+            m_form.Drive1->setDrive(Drives::instance().enterFolder(entry));
         }
         m_form.Dir1->setPath(Drives::instance().currentFolder());
         if (m_form.fillGeneration != generation) {
@@ -110,10 +119,7 @@ void Listing::View(const QString &entry)
         m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
         list->hide();
         m_form.setMousePointer(11);
-        list->setImageList(nullptr);
-        m_form.ImageList4->truncate(16);
-        list->setImageList(m_form.ImageList4);
-        m_form.ImageCount = 16;
+        startPicturesAfresh();
         m_form.CurrentFolder = folderPrefix(m_form.Dir1->path());
         if (!fill(generation, m_form.Dir1->path(), m_form.FileView->isChecked())) {
             return;
@@ -122,6 +128,15 @@ void Listing::View(const QString &entry)
         // a fill reports nothing; the rows so far stay
     }
     closingSteps(generation);
+}
+
+void Listing::startPicturesAfresh()
+{
+    ListViewControl *list = m_form.ListView1;
+    list->setImageList(nullptr);
+    m_form.ImageList4->truncate(storedPictures);
+    list->setImageList(m_form.ImageList4);
+    m_form.ImageCount = storedPictures;
 }
 
 void Listing::Dir1_Change()
@@ -176,7 +191,7 @@ bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures
         if (kind.kind == ListKind::Executable) {
             // a program shows its own first icon when it has one
             if (m_form.IconStrip && m_form.IconStrip->CountIcons(name) > 0) {
-                m_form.ImageCount = int16Sum(m_form.ImageCount, 1);
+                m_form.ImageCount = nextPosition(m_form.ImageCount);
                 picture = m_form.ImageCount;
                 m_form.IconStrip->ShowIcons(name, 0);
                 m_form.ImageList4->add(m_form.IconPicBox->image());
@@ -186,7 +201,7 @@ bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures
         } else if (kind.kind == ListKind::Image && smallPictures) {
             // the position is the image's at once; its small picture comes when it is made, and
             // until then (or when the file cannot be read) the generic image picture shows
-            m_form.ImageCount = int16Sum(m_form.ImageCount, 1);
+            m_form.ImageCount = nextPosition(m_form.ImageCount);
             picture = m_form.ImageCount;
             m_form.ImageList4->add(m_form.ImageList4->picture(int(ListKind::Image)));
             thumbnails().request(generation, picture, prefix + name);

@@ -17,7 +17,8 @@ public:
     // The full listing: the current folder of the drive in the drive box.
     void ListView();
     // Opens an entry of the listed folder: a file is previewed, a folder (or ".." or the empty
-    // text for the folder itself) is listed.
+    // text for the folder itself) is listed. A path in place of a name is taken relative to the
+    // listed folder, or as it stands when absolute.
     void View(const QString &entry);
     // The folder list moved: the file list follows it.
     void Dir1_Change();
@@ -25,12 +26,18 @@ public:
     // The small pictures of image files that View asks for while "Image file preview" is on.
     Thumbnails &thumbnails();
 
-    // True when path is the root of a drive (no ".." row there).
+    // True when path is the root of the tree that holds every drive (no ".." row there); the
+    // mount point of another volume has a parent and shows "..".
     static bool isDriveRoot(const QString &path);
     // The folder as a prefix of names: with "/" appended when it does not end in one.
     static QString folderPrefix(const QString &path);
 
+    // The stored type pictures at the head of the image list; a listing's own pictures follow.
+    static constexpr int storedPictures = 16;
+
 private:
+    // Detaches the image list, drops every picture after the stored ones and attaches it again.
+    void startPicturesAfresh();
     // Adds the parent row, the subfolders and the files and sets the status texts. Returns false
     // when a newer fill started while this one yielded; the list then belongs to the newer one.
     bool fill(quint64 generation, const QString &folder, bool smallPictures);

@@ -19,35 +19,50 @@ void Stepping::SS2_Click()
     step(1);
 }
 
+QString Stepping::neighbour(const QString &selected, int direction) const
+{
+    const FileListBox *files = m_form.File1;
+    const QString current = selected.toLower();
+    const int count = files->listCount();
+    int i = 0;
+    while (i < count && files->list(i).toLower() != current) {
+        ++i;
+    }
+    if (direction < 0) {
+        if (i == count || i == 0) {
+            return QString();
+        }
+        return files->list(i - 1);
+    }
+    if (i == count) {
+        i = -1; // a folder or ".." steps to the first file
+    }
+    if (i == count - 1) {
+        return QString();
+    }
+    return files->list(i + 1);
+}
+
 void Stepping::step(int direction)
 {
     try {
         ListViewControl *list = m_form.ListView1;
         const FileListBox *files = m_form.File1;
         const int selected = list->selectedItem();
-        if (selected < 0) {
-            throw RuntimeError(ErrorNumber::ObjectNotSet);
-        }
-        const QString current = list->itemText(selected).toLower();
         const int count = files->listCount();
-        int i = 0;
-        while (i < count && files->list(i).toLower() != current) {
-            ++i;
-        }
         QString target;
-        if (direction < 0) {
-            if (i == count || i == 0) {
+        if (selected < 0) {
+            // nothing selected (a click on the empty area, an empty drive root): Next starts at
+            // the first file and Back at the last; without files there is nowhere to go
+            if (count == 0) {
                 return;
             }
-            target = files->list(i - 1);
+            target = files->list(direction < 0 ? count - 1 : 0);
         } else {
-            if (i == count) {
-                i = -1; // a folder or ".." steps to the first file
-            }
-            if (i == count - 1) {
+            target = neighbour(list->itemText(selected), direction);
+            if (target.isNull()) {
                 return;
             }
-            target = files->list(i + 1);
         }
         const int entry = list->findItem(target);
         if (entry < 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class WorkRun;
 
 // Back and Next: the previous or next file of the folder, in the file list's order, selected in
@@ -15,6 +17,9 @@ public:
 private:
     // step: -1 back, +1 next
     void step(int direction);
+    // The file before (-1) or after (+1) the selected entry's name in the file list, or a null
+    // text when there is none (no wrap-around; a folder or ".." only has a next file, the first).
+    QString neighbour(const QString &selected, int direction) const;
 
     WorkRun &m_form;
 };

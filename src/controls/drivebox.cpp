@@ -41,6 +41,9 @@ QString DriveBox::drive() const
 
 void DriveBox::setDrive(const QString &root)
 {
+    if (findData(root) < 0) {
+        refreshVolumes(); // mounted since the box was filled: show it with its label
+    }
     m_quiet = true;
     int index = findData(root);
     if (index < 0) {

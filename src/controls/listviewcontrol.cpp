@@ -487,6 +487,14 @@ void ListViewControl::keyPressEvent(QKeyEvent *event)
     QListView::keyPressEvent(event);
 }
 
+void ListViewControl::keyboardSearch(const QString &search)
+{
+    if (search.size() == 1 && QStringLiteral("bnc").contains(search.at(0).toLower())) {
+        return;
+    }
+    QListView::keyboardSearch(search);
+}
+
 void ListViewControl::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QListView::rowsInserted(parent, start, end);

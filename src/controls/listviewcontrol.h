@@ -151,6 +151,11 @@ public:
     std::function<void(int &cancel, QString &newString)> onAfterLabelEdit;
     std::function<void(int position)> onColumnClick;
 
+    // The type-ahead find: typed letters select the next entry that begins with them, except B, N
+    // and C, which belong to the window's Back, Next and Stop keys (the list still gets their key
+    // events).
+    void keyboardSearch(const QString &search) override;
+
     // The key code of a key press, as onKeyDown receives it; 0 for keys without one.
     static int keyCodeOf(const QKeyEvent *event);
     static int shiftOf(Qt::KeyboardModifiers modifiers);

@@ -37,8 +37,8 @@ void ObjectContainer::CreateLink(const QString &source)
     m_icon->setPixmap(QFileIconProvider().icon(info).pixmap(16, 16));
     m_name->setText(FileName::display(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
     setToolTip(FileName::display(path));
+    // shown where it lies in its window's stacking order, which the window decides
     show();
-    raise();
 }
 
 void ObjectContainer::DoVerb(int verb)

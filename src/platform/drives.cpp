@@ -3,10 +3,13 @@
 #include "fileops.h"
 #include "formats/runtimeerror.h"
 
+#include "platform/filename.h"
+
 #include <QSet>
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 bool isPseudoVolume(const QStorageInfo &info)
@@ -31,6 +34,13 @@ bool isPseudoVolume(const QStorageInfo &info)
         }
     }
     return false;
+}
+
+// The device of the file system that holds path, or 0 when it cannot be looked at.
+dev_t deviceOf(const QString &path)
+{
+    struct stat st;
+    return stat(FileName::encode(path).constData(), &st) == 0 ? st.st_dev : 0;
 }
 
 bool holds(const QString &root, const QString &path)
@@ -203,6 +213,22 @@ void Drives::changeFolder(const QString &path)
         }
     }
     m_folders.insert(drive, target);
+}
+
+QString Drives::enterFolder(const QString &path)
+{
+    const QString target = FileOps::absolutePath(path, currentFolder());
+    QString drive = driveOf(target);
+    const dev_t device = deviceOf(target);
+    if (device != 0 && device != deviceOf(drive) && !m_fixedVolumes) {
+        // mounted since the volumes were read: read them again to name the volume
+        m_volumesRead = false;
+        drive = driveOf(target);
+    }
+    FileOps::setWorkingFolder(target);
+    m_folders.insert(drive, target);
+    m_current = drive;
+    return drive;
 }
 
 void Drives::setVolumesForTesting(const QList<Volume> &volumes)

@@ -41,6 +41,12 @@ public:
     // the current folder of the current drive); only when that drive is current, the working
     // folder changes too. Fails with 76 when path is not a folder that can be entered.
     void changeFolder(const QString &path);
+    // Enters a folder as opening it in the list does: path (relative paths as changeFolder takes
+    // them) becomes the current folder of the volume that holds it, that volume becomes the
+    // current drive and the working folder moves there, also when the folder is a mount point
+    // below the current drive. Returns that volume's mount point. Fails with 76 (or the reason
+    // the folder cannot be entered) and then changes nothing.
+    QString enterFolder(const QString &path);
 
     // For tests: a fixed set of volumes instead of the mounted ones, and a check that may fail a
     // drive when it is made current (return false to fail it with 71 "Disk not ready").

@@ -6,11 +6,19 @@
 #include "platform/folderscan.h"
 #include "support/formtesting.h"
 
+#include "catalogue/thumbnails.h"
+
+#include <QAction>
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -135,7 +143,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("driveRoot");
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("an empty folder shows only the parent row") << false << QStringList{QStringLiteral("3||..")};
-        QTest::newRow("an empty drive root shows nothing") << true << QStringList();
+        // a volume's mount point lies in a folder of the one tree, which ".." leads back to
+        QTest::newRow("an empty mount point shows only the parent row") << true << QStringList{QStringLiteral("3||..")};
     }
 
     void emptyFolders()
@@ -247,23 +256,105 @@ private Q_SLOTS:
         QVERIFY(listRows(*m_form).contains(QStringLiteral("4|4|inside.txt")));
     }
 
-    void viewTrimsTheImageListButTheFullListingDoesNot()
+    // The pictures of a listing belong to it: the full listing and View both start again after
+    // the 16 stored ones, so repeated listings do not grow the image list.
+    void everyListingStartsThePicturesAfresh_data()
     {
+        QTest::addColumn<bool>("fullListing");
+        QTest::newRow("full listing") << true;
+        QTest::newRow("View") << false;
+    }
+
+    void everyListingStartsThePicturesAfresh()
+    {
+        QFETCH(bool, fullListing);
         const QString folder = at(QStringLiteral("pics"));
         makeTestFolder(folder);
         enterFolder(*m_form, folder);
         QCOMPARE(m_form->ImageList4->count(), 16);
-        for (int i = 0; i < 3; ++i) {
-            m_form->ImageList4->add(QPixmap(32, 32));
+        const QImage folderPicture = m_form->ImageList4->picture(1).toImage();
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                m_form->ImageList4->add(QPixmap(32, 32));
+            }
+            m_form->ImageCount = 19;
+            if (fullListing) {
+                m_form->listing().ListView();
+            } else {
+                m_form->listing().View(QString());
+            }
+            QCOMPARE(m_form->ImageList4->count(), 16);
+            QCOMPARE(int(m_form->ImageCount), 16);
         }
-        m_form->ImageCount = 19;
-        m_form->listing().ListView();
-        QCOMPARE(m_form->ImageList4->count(), 19);
-        QCOMPARE(int(m_form->ImageCount), 19);
-        m_form->listing().View(QString());
-        QCOMPARE(m_form->ImageList4->count(), 16);
-        QCOMPARE(int(m_form->ImageCount), 16);
         QCOMPARE(m_form->ListView1->imageList(), m_form->ImageList4);
+        QCOMPARE(m_form->ImageList4->picture(1).toImage(), folderPicture);
+    }
+
+    // More pictures than a 16-bit count holds: 40,000 pictures list whole with "Image file
+    // preview" on, each at its own position, and the small pictures past 32,767 reach theirs.
+    void fortyThousandPicturesListWhole()
+    {
+        constexpr int pictures = 40000;
+        const QString folder = at(QStringLiteral("photos"));
+        makeTestFolder(folder);
+        QByteArray bmp;
+        {
+            QImage tiny(2, 2, QImage::Format_RGB32);
+            tiny.fill(Qt::darkGreen);
+            QBuffer buffer(&bmp);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(tiny.save(&buffer, "BMP"));
+        }
+        for (int i = 0; i < pictures; ++i) {
+            const QByteArray path = FileName::encode(folder + QStringLiteral("/p%1.bmp").arg(i, 5, 10, QLatin1Char('0')));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, bmp.constData(), size_t(bmp.size())), ssize_t(bmp.size()));
+            ::close(fd);
+        }
+        // a picture of its own for a few files on either side of the old 16-bit limit, the
+        // generic one for the rest
+        const QSet<int> marked = {0, 32750, 32751, 32752, 39999};
+        m_form->listing().thumbnails().setDecoderForTesting([&](const QString &path, QSize) {
+            const int index = path.mid(path.lastIndexOf(QLatin1Char('/')) + 2, 5).toInt();
+            if (!marked.contains(index)) {
+                return QImage();
+            }
+            QImage picture(32, 32, QImage::Format_RGB32);
+            picture.fill(QColor(index % 251, index / 251 % 251, 7));
+            return picture;
+        });
+        m_form->FileView->setChecked(true);
+        enterFolder(*m_form, folder);
+        QElapsedTimer timer;
+        timer.start();
+        m_form->listing().View(QString());
+        qInfo("listed %d pictures in %lld ms", pictures, qint64(timer.elapsed()));
+        ListViewControl *list = m_form->ListView1;
+        QCOMPARE(list->itemCount(), pictures + 1);
+        QCOMPARE(m_form->ObjectCountText, QStringLiteral("%1 Object exists").arg(pictures));
+        QCOMPARE(m_form->ByteTotalText, QStringLiteral("%1 Byte").arg(qint64(pictures) * bmp.size()));
+        QCOMPARE(int(m_form->ImageCount), 16 + pictures);
+        QCOMPARE(m_form->ImageList4->count(), 16 + pictures);
+        QCOMPARE(list->itemText(pictures), QStringLiteral("p39999.bmp"));
+        QCOMPARE(list->itemIcon(pictures), 16 + pictures);
+        QVERIFY(m_form->listing().thumbnails().waitForDone(120000));
+        for (const int index : marked) {
+            const int row = index + 1;
+            QCOMPARE(list->itemIcon(row), 17 + index);
+            const QImage shown = m_form->ImageList4->picture(list->itemIcon(row)).toImage();
+            QCOMPARE(shown.pixelColor(16, 16), QColor(index % 251, index / 251 % 251, 7));
+        }
+        QCOMPARE(m_form->ImageList4->picture(17 + 1).toImage().pixelColor(16, 16), m_form->ImageList4->picture(9).toImage().pixelColor(16, 16));
+
+        // listing it again starts afresh: the image list does not grow
+        m_form->listing().View(QString());
+        QVERIFY(m_form->listing().thumbnails().waitForDone(120000));
+        QCOMPARE(m_form->ImageList4->count(), 16 + pictures);
+        m_form->listing().ListView();
+        QCOMPARE(m_form->ImageList4->count(), 16);
+        QCOMPARE(list->itemCount(), pictures + 1);
+        QCOMPARE(list->itemIcon(pictures), 9);
     }
 
     void newerFillSupersedesTheYieldingOne()

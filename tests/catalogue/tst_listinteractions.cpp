@@ -1,6 +1,7 @@
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
+#include "platform/drives.h"
 #include "platform/fileops.h"
 #include "preview/preview.h"
 #include "support/formtesting.h"
@@ -218,6 +219,80 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::exists(m_folder + QStringLiteral("/a.txt")));
         QVERIFY(m_boxes->asked.isEmpty());
+    }
+
+    // A subfolder that is the mount point of another volume: opening it by a double click, by
+    // Enter or by a typed path lists it, the drive box shows that volume, and the folder becomes
+    // that volume's current folder (and the current drive's). ".." leads back to the volume
+    // holding the parent.
+    void enteringAnotherVolume_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("double click") << "double";
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("typed path") << "typed";
+    }
+
+    void enteringAnotherVolume()
+    {
+        QFETCH(QString, how);
+        const QString volume = m_folder + QStringLiteral("/sub");
+        Drives::instance().setVolumesForTesting({{QStringLiteral("/"), QString(), QString()}, {volume, QStringLiteral("stick"), QString()}});
+        m_form->Drive1->refreshVolumes();
+        list();
+        const int index = row(QStringLiteral("sub"));
+        QVERIFY(index >= 0);
+        openListEntry(*m_form, index, how, volume);
+        verifyListedOnDrive(*m_form, volume, volume);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(row(QStringLiteral("inside.txt")) >= 0);
+        // the volume holding the parent kept its own folder, and ".." leads back to it
+        QCOMPARE(Drives::instance().folderOf(QStringLiteral("/")), m_folder);
+        QVERIFY(row(QStringLiteral("..")) >= 0);
+        m_form->listing().View(QStringLiteral(".."));
+        verifyListedOnDrive(*m_form, m_folder, QStringLiteral("/"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(Drives::instance().folderOf(volume), volume);
+        QVERIFY(m_boxes->asked.isEmpty());
+    }
+
+    // The object container keeps its rectangle over the list's area but lies beneath the list:
+    // once a right click has linked and shown it, every entry it would overlap still shows
+    // whole, pixel for pixel as with the container hidden, and the list gets those points.
+    void objectContainerLiesBeneathTheList()
+    {
+        const QRect designed = m_form->OLE1->geometry();
+        const int index = row(QStringLiteral("a.txt"));
+        QTest::mousePress(m_form->ListView1->viewport(), Qt::RightButton, Qt::NoModifier, centreOf(index));
+        QTest::mouseRelease(m_form->ListView1->viewport(), Qt::RightButton, Qt::NoModifier, centreOf(index));
+        QCOMPARE(m_form->OLE1->sourceDoc(), m_folder + QStringLiteral("/a.txt"));
+        QVERIFY(m_form->OLE1->isVisible());
+        m_form->Form_Resize();
+        QCOMPARE(m_form->OLE1->geometry(), designed);
+        const QObjectList order = m_form->Client->children();
+        QVERIFY(order.indexOf(m_form->OLE1) < order.indexOf(m_form->ListView1));
+        int covered = 0;
+        QWidget *viewport = m_form->ListView1->viewport();
+        for (int i = 0; i < m_form->ListView1->itemCount(); ++i) {
+            const QRect entry = m_form->ListView1->visualRect(m_form->ListView1->rows()->index(i));
+            const QRect inClient(viewport->mapTo(m_form->Client, entry.topLeft()), entry.size());
+            const QRect shared = inClient.intersected(designed);
+            if (shared.isEmpty()) {
+                continue;
+            }
+            ++covered;
+            QCOMPARE(m_form->Client->childAt(shared.center()), viewport);
+            const QImage shown = m_form->Client->grab(shared).toImage();
+            m_form->OLE1->hide();
+            const QImage uncovered = m_form->Client->grab(shared).toImage();
+            m_form->OLE1->show();
+            QCOMPARE(shown, uncovered);
+        }
+        QVERIFY(covered > 0); // the container's rectangle does lie over an entry
     }
 
     void escapeAsksToExit()

@@ -208,7 +208,8 @@ private Q_SLOTS:
         m_form->Drive1->setCurrentIndex(index);
         QVERIFY(m_boxes->asked.isEmpty());
         QCOMPARE(m_form->Dir1->path(), other);
-        QCOMPARE(names(), QStringList{QStringLiteral("onvolume.txt")});
+        // its mount point lies in a folder of the one tree, which ".." leads back to
+        QCOMPARE(names(), (QStringList{QStringLiteral(".."), QStringLiteral("onvolume.txt")}));
         QCOMPARE(Drives::instance().currentDrive(), other);
     }
 };

@@ -5,6 +5,7 @@
 #include "preview/preview.h"
 #include "support/formtesting.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
@@ -37,6 +38,13 @@ class TestStepping : public QObject
             }
         }
         return -1;
+    }
+
+    // The text of the selected entry, empty when none is selected.
+    QString selectedText() const
+    {
+        const int selected = m_form->ListView1->selectedItem();
+        return selected < 0 ? QString() : m_form->ListView1->itemText(selected);
     }
 
     void makeForm(const QStringList &files, const QString &pattern = QStringLiteral("*.*"))
@@ -151,6 +159,28 @@ private Q_SLOTS:
                                          << "SS2"
                                          << "c.txt"
                                          << "c.txt stepping";
+        // nothing selected (a click on the empty area, an empty drive root): the step starts
+        // from one end of the file list instead of failing with error 91
+        QTest::newRow("no selection: next goes to the first file") << abc << "*.*"
+                                                                   << ""
+                                                                   << "SS2"
+                                                                   << "a.txt"
+                                                                   << "a.txt stepping";
+        QTest::newRow("no selection: back goes to the last file") << abc << "*.*"
+                                                                  << ""
+                                                                  << "SS1"
+                                                                  << "c.txt"
+                                                                  << "c.txt stepping";
+        QTest::newRow("no selection, no files: next does nothing") << abc << "*.bmp"
+                                                                   << ""
+                                                                   << "SS2"
+                                                                   << ""
+                                                                   << "";
+        QTest::newRow("no selection, no files: back does nothing") << abc << "*.bmp"
+                                                                   << ""
+                                                                   << "SS1"
+                                                                   << ""
+                                                                   << "";
         QTest::newRow("a document is not opened while stepping") << QStringList{QStringLiteral("a.txt"), QStringLiteral("letter.doc")} << "*.*"
                                                                  << "a.txt"
                                                                  << "SS2"
@@ -167,11 +197,12 @@ private Q_SLOTS:
         QFETCH(QString, selectedAfter);
         QFETCH(QString, previewed);
         makeForm(files, pattern);
-        m_form->ListView1->setSelectedItem(row(selected));
+        m_form->ListView1->setSelectedItem(selected.isEmpty() ? -1 : row(selected));
+        QCOMPARE(selectedText(), selected);
         m_form->StatusBar1->setPanelText(1, QStringLiteral("kept"));
         m_form->StatusBar1->setPanelText(2, QStringLiteral("kept"));
         (button == QLatin1String("SS1") ? m_form->SS1 : m_form->SS2)->click();
-        QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), selectedAfter);
+        QCOMPARE(selectedText(), selectedAfter);
         QCOMPARE(m_previewed, previewed.isEmpty() ? QStringList() : QStringList{previewed});
         if (selectedAfter != selected) {
             QCOMPARE(m_form->StatusBar1->panelText(1), QStringLiteral("Double click(preview)  Right button click(Link)"));
@@ -203,8 +234,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("nothing selected") << "none"
-                                          << "Object variable or With block variable not set";
         QTest::newRow("the list lacks the name") << "renamed"
                                                  << "Object variable or With block variable not set";
         QTest::newRow("the file went away") << "deleted"
@@ -217,9 +246,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         makeForm({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
         m_form->ListView1->setSelectedItem(row(QStringLiteral("a.txt")));
-        if (how == QLatin1String("none")) {
-            m_form->ListView1->setSelectedItem(-1);
-        } else if (how == QLatin1String("renamed")) {
+        if (how == QLatin1String("renamed")) {
             m_form->ListView1->rows()->row(row(QStringLiteral("b.txt"))).text = QStringLiteral("other.txt");
         } else {
             QVERIFY(QFile::remove(m_folder + QStringLiteral("/b.txt")));
@@ -327,6 +354,70 @@ private Q_SLOTS:
         QTest::keyClick(m_form->ListView1, Qt::Key_B);
         QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), QStringLiteral("a.txt"));
         QCOMPARE(m_previewed, (QStringList{QStringLiteral("c.txt stepping"), QStringLiteral("b.txt stepping"), QStringLiteral("a.txt stepping")}));
+    }
+
+    // A click on the empty area of the shown list clears the selection; N then starts at the
+    // first file, B at the last, and nothing is reported.
+    void stepsAfterAClickOnTheEmptyArea()
+    {
+        makeForm({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("sub/")});
+        m_form->Form_Resize();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QWidget *viewport = m_form->ListView1->viewport();
+        const QPoint empty(viewport->width() - 3, viewport->height() - 3);
+        QCOMPARE(m_form->ListView1->hitTest(float(empty.x()), float(empty.y())), -1);
+        for (const Qt::Key key : {Qt::Key_N, Qt::Key_B}) {
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, empty);
+            QCOMPARE(m_form->ListView1->selectedItem(), -1);
+            QTest::keyClick(m_form->ListView1, key);
+        }
+        QCOMPARE(m_previewed, (QStringList{QStringLiteral("a.txt stepping"), QStringLiteral("b.txt stepping")}));
+        QCOMPARE(selectedText(), QStringLiteral("b.txt"));
+        QVERIFY2(m_boxes->asked.isEmpty(), qPrintable(m_boxes->asked.value(0).text));
+    }
+
+    // B, N and C are the window's keys: typed in the list they step (or stop) once, and the
+    // list's own type-ahead find does not also jump to an entry beginning with that letter.
+    // Other letters still find entries.
+    void typeAheadLeavesTheWindowKeys()
+    {
+        makeForm({QStringLiteral("a.txt"),
+                  QStringLiteral("b.txt"),
+                  QStringLiteral("c.txt"),
+                  QStringLiteral("n1.txt"),
+                  QStringLiteral("nz.txt"),
+                  QStringLiteral("x.txt"),
+                  QStringLiteral("nfolder/"),
+                  QStringLiteral("bfolder/"),
+                  QStringLiteral("cfolder/")});
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form->ListView1->setFocus();
+        m_form->ListView1->setSelectedItem(row(QStringLiteral("a.txt")));
+        QTest::keyClick(m_form->ListView1, Qt::Key_N);
+        QCOMPARE(selectedText(), QStringLiteral("b.txt"));
+        QTest::keyClick(m_form->ListView1, Qt::Key_N);
+        QCOMPARE(selectedText(), QStringLiteral("c.txt"));
+        QTest::keyClick(m_form->ListView1, Qt::Key_N, Qt::ShiftModifier);
+        QCOMPARE(selectedText(), QStringLiteral("n1.txt"));
+        QTest::keyClick(m_form->ListView1, Qt::Key_B);
+        QCOMPARE(selectedText(), QStringLiteral("c.txt"));
+        QTest::keyClick(m_form->ListView1, Qt::Key_C);
+        QCOMPARE(selectedText(), QStringLiteral("c.txt"));
+        QCOMPARE(m_previewed,
+                 (QStringList{QStringLiteral("b.txt stepping"),
+                              QStringLiteral("c.txt stepping"),
+                              QStringLiteral("n1.txt stepping"),
+                              QStringLiteral("c.txt stepping")}));
+        // letters that are no window key still find entries
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClick(m_form->ListView1, Qt::Key_X);
+        QCOMPARE(selectedText(), QStringLiteral("x.txt"));
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClick(m_form->ListView1, Qt::Key_A);
+        QCOMPARE(selectedText(), QStringLiteral("a.txt"));
+        QCOMPARE(m_previewed.size(), 4);
     }
 };
 

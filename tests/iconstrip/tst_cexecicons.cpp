@@ -198,15 +198,21 @@ private Q_SLOTS:
             QCOMPARE(form.ImageList4->picture(17).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
                      expectedStrip(programWithIcons(1), QSize(32, 32), 0, 0));
 
-            // two full listings in a row: the pictures of both stay, positions follow the count
+            // full listings in a row: each starts again after the stored pictures, so the image
+            // list holds only the pictures of the folder shown
             form.listing().ListView();
-            QCOMPARE(form.ImageList4->count(), 20);
+            QCOMPARE(form.ImageList4->count(), 18);
+            QCOMPARE(int(form.ImageCount), 18);
             enterFolder(form, second);
             form.listing().ListView();
-            QCOMPARE(form.ImageList4->count(), 22);
-            QCOMPARE(listRows(form).filter(QStringLiteral(".exe")).join(QLatin1Char(',')).section(QLatin1Char('|'), 0, 0), QStringLiteral("21"));
-            QCOMPARE(int(form.ImageCount), 22);
-            // the next View starts again from the stored pictures
+            QCOMPARE(form.ImageList4->count(), 18);
+            QCOMPARE(listRows(form).filter(QStringLiteral(".exe")),
+                     (QStringList{QStringLiteral("17|%1|delta.exe").arg(programWithIcons(2).size()),
+                                  QStringLiteral("18|%1|gamma.exe").arg(programWithIcons(3).size())}));
+            QCOMPARE(int(form.ImageCount), 18);
+            QCOMPARE(form.ImageList4->picture(17).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                     expectedStrip(programWithIcons(2), QSize(32, 32), 0, 0));
+            // and so does the next View
             form.listing().View(QString());
             QCOMPARE(form.ImageList4->count(), 18);
             QCOMPARE(int(form.ImageCount), 18);

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void setCurrentDriveFails_data();
     void setCurrentDriveFails();
     void vanishedFolderFallsBackToRoot();
+    void enterFolder_data();
+    void enterFolder();
 
 private:
     void expectUnchanged(const QString &working, const QString &current, const QString &vol1Folder, const QString &vol2Folder);
@@ -340,6 +342,51 @@ void TestDrives::vanishedFolderFallsBackToRoot()
     QCOMPARE(drives.currentDrive(), m_vol2);
     QCOMPARE(drives.currentFolder(), m_vol2);
     QCOMPARE(QDir::currentPath(), m_vol2);
+}
+
+// Entering a folder as the list does: the volume that holds it becomes current with it as its
+// folder, a mount point below the current drive included; the other volumes keep theirs. A
+// folder that cannot be entered changes nothing. Paths: relative to the current folder (which
+// is <tmp>/plain), or "@" for <tmp>.
+void TestDrives::enterFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("drive"); // empty: it fails
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a subfolder on the same drive") << u"deeper"_s << u"/"_s << u"@/plain/deeper"_s;
+    QTest::newRow("a mount point below the current drive") << u"../vol1"_s << u"@/vol1"_s << u"@/vol1"_s;
+    QTest::newRow("inside the other volume") << u"@/vol2/a"_s << u"@/vol2"_s << u"@/vol2/a"_s;
+    QTest::newRow("up to the drive's parent") << u".."_s << u"/"_s << u"@"_s;
+    QTest::newRow("missing") << u"../vol1/missing"_s << QString() << QString();
+    QTest::newRow("a file") << u"../vol1/file.txt"_s << QString() << QString();
+}
+
+void TestDrives::enterFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, drive);
+    QFETCH(QString, folder);
+    path.replace(u"@"_s, m_tmp);
+    drive.replace(u"@"_s, m_tmp);
+    folder.replace(u"@"_s, m_tmp);
+    Drives &drives = Drives::instance();
+    drives.changeFolder(m_vol2 + u"/c"_s);
+    drives.changeFolder(m_tmp + u"/plain"_s);
+    if (drive.isEmpty()) {
+        QCOMPARE(errorOf([&] { drives.enterFolder(path); }), int(ErrorNumber::PathNotFound));
+        expectUnchanged(m_tmp + u"/plain"_s, u"/"_s, m_vol1, m_vol2 + u"/c"_s);
+        return;
+    }
+    QCOMPARE(drives.enterFolder(path), drive);
+    QCOMPARE(drives.currentDrive(), drive);
+    QCOMPARE(drives.currentFolder(), folder);
+    QCOMPARE(QDir::currentPath(), folder);
+    if (drive != u"/"_s) {
+        QCOMPARE(drives.folderOf(u"/"_s), m_tmp + u"/plain"_s);
+    }
+    if (drive != m_vol2) {
+        QCOMPARE(drives.folderOf(m_vol2), m_vol2 + u"/c"_s);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDrives)

@@ -1,6 +1,7 @@
 #include "formtesting.h"
 
 #include "app/workrun.h"
+#include "catalogue/listing.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
@@ -132,6 +133,31 @@ void enterFolder(WorkRun &form, const QString &folder)
     drives.setCurrentDrive(drive);
     drives.changeFolder(folder);
     form.Drive1->setDrive(drive);
+}
+
+void openListEntry(WorkRun &form, int index, const QString &how, const QString &typedPath)
+{
+    ListViewControl *list = form.ListView1;
+    if (how == QLatin1String("double")) {
+        const QPoint at = list->visualRect(list->rows()->index(index)).center();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    } else if (how == QLatin1String("enter")) {
+        list->setSelectedItem(index);
+        QTest::keyClick(list, Qt::Key_Return);
+    } else {
+        form.listing().View(typedPath);
+    }
+}
+
+void verifyListedOnDrive(const WorkRun &form, const QString &folder, const QString &drive)
+{
+    QCOMPARE(form.Dir1->path(), folder);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Vexmira  [%1]").arg(folder));
+    QCOMPARE(form.CurrentFolder, Listing::folderPrefix(folder));
+    QCOMPARE(form.Drive1->drive(), drive);
+    QCOMPARE(Drives::instance().currentDrive(), drive);
+    QCOMPARE(Drives::instance().folderOf(drive), folder);
+    QCOMPARE(FileOps::workingFolder(), folder);
 }
 
 void resetDrives(const QString &workingFolder)

@@ -1,9 +1,11 @@
-// vexmira-probe's preview command, driven as a separate program on the layouts that attack the
-// start of programs and the opening of documents: its output lines and what really ran.
+// vexmira-probe driven as a separate program: its preview command on the layouts that attack the
+// start of programs and the opening of documents (its output lines and what really ran), and its
+// walk through folders and files.
 #include "platform/filename.h"
 #include "support/formtesting.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -126,6 +128,71 @@ private Q_SLOTS:
             const QByteArray expected = QByteArray(record).replace('@', root);
             QCOMPARE(waitForRecord(recordFile).left(expected.size()), expected);
         }
+    }
+
+    // walk: the caption after the listing and after each step, the branch of each preview, then
+    // the last listing as `list` prints it (dates are shown here as D). "@" is the test's folder.
+    void walk_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("exitCode");
+
+        QTest::newRow("into a folder, then a file") << QStringList{QStringLiteral("sub"), QStringLiteral("a.txt")}
+                                                    << QByteArray("caption\tVexmira  [@]\n"
+                                                                  "caption\tVexmira  [@/sub]\n"
+                                                                  "branch\tShowText\n"
+                                                                  "caption\tVexmira  [@/sub]\n"
+                                                                  "3\t\t\t..\n"
+                                                                  "1\t\tD\tdeeper\n"
+                                                                  "4\t2\tD\ta.txt\n"
+                                                                  "status\t2 Object exists\t2 Byte\n")
+                                                    << 0;
+        QTest::newRow("a typed path, then up") << QStringList{QStringLiteral("sub/deeper"), QStringLiteral("..")}
+                                               << QByteArray("caption\tVexmira  [@]\n"
+                                                             "caption\tVexmira  [@/sub/deeper]\n"
+                                                             "caption\tVexmira  [@/sub]\n"
+                                                             "3\t\t\t..\n"
+                                                             "1\t\tD\tdeeper\n"
+                                                             "4\t2\tD\ta.txt\n"
+                                                             "status\t2 Object exists\t2 Byte\n")
+                                               << 0;
+        QTest::newRow("a name the list does not hold") << QStringList{QStringLiteral("sub"), QStringLiteral("b.txt")}
+                                                       << QByteArray("caption\tVexmira  [@]\n"
+                                                                     "caption\tVexmira  [@/sub]\n")
+                                                       << 1;
+    }
+
+    void walk()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QByteArray, output);
+        QFETCH(int, exitCode);
+        QTemporaryDir tmp;
+        const auto removeTree = qScopeGuard([&] { removeTestTree(tmp.path()); });
+        const QString root = QFileInfo(tmp.path()).canonicalFilePath();
+        writeTestFile(root + QStringLiteral("/sub/a.txt"), "ab");
+        makeTestFolder(root + QStringLiteral("/sub/deeper"));
+        writeTestFile(root + QStringLiteral("/top.txt"), "top");
+
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(VEXMIRA_PROBE), QStringList{QStringLiteral("walk"), root} + names);
+        QVERIFY(probe.waitForFinished(60000));
+        QByteArrayList lines = probe.readAllStandardOutput().split('\n');
+        for (QByteArray &line : lines) {
+            QByteArrayList fields = line.split('\t');
+            bool row = false;
+            fields.value(0).toInt(&row);
+            if (row && fields.size() == 4 && !fields.at(2).isEmpty()) {
+                fields[2] = "D";
+                line = fields.join('\t');
+            }
+        }
+        QCOMPARE(lines.join('\n'), QByteArray(output).replace('@', QFile::encodeName(root)));
+        QCOMPARE(probe.exitCode(), exitCode);
     }
 };
 
