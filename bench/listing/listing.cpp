@@ -1,7 +1,8 @@
 // bench_listing: times the listing of a large folder through the program's own fill, offscreen,
 // from the call of View until the list's viewport has painted once, against a plain C++ loop
 // over the same folder (getdents64, subfolders first, a trivial matcher, a switch on the
-// extension and one statx per entry). Floor and fill run interleaved in the same process.
+// extension and one statx per entry). Floor and fill run interleaved in the same process. It
+// also times a whole repaint of the list's viewport amid the listed files.
 //
 // usage: bench_listing [--runs N] [--files N] [--cache DIR]
 //
@@ -490,6 +491,22 @@ FillResult fillOnce(WorkRun &form, PaintWatch &watch, const QString &folder)
     return result;
 }
 
+// The time of one whole repaint of the list's viewport, in the middle of the listed folder
+// (there the cells show the files' names), as the median of a few.
+double repaintMs(WorkRun &form)
+{
+    ListViewControl *list = form.ListView1;
+    list->ensureVisible(list->itemCount() / 2);
+    drainEvents();
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        const Clock::time_point start = Clock::now();
+        list->viewport()->repaint();
+        times.push_back(msSince(start));
+    }
+    return median(times);
+}
+
 struct FloorRun
 {
     double ms = 0;
@@ -731,6 +748,7 @@ int main(int argc, char **argv)
     std::vector<double> beforeYield;
     std::vector<double> fills;
     std::vector<double> paints;
+    std::vector<double> repaints;
     int bigRows = 0;
     int bigYields = 0;
     bool same = true;
@@ -738,6 +756,7 @@ int main(int argc, char **argv)
         for (int run = -1; run < options.runs; ++run) {
             const FloorRun fb = floorOnce(big);
             const FillResult ob = fillOnce(form, watch, big);
+            const double repaint = repaintMs(form);
             const FloorRun fs = floorOnce(small);
             const FillResult os = fillOnce(form, watch, small);
             if (run < 0) {
@@ -759,6 +778,7 @@ int main(int argc, char **argv)
             beforeYield.push_back(ob.beforeFirstYieldMs);
             fills.push_back(ob.fillMs);
             paints.push_back(ob.paintMs);
+            repaints.push_back(repaint);
             bigRows = ob.rows;
             bigYields = ob.yields;
             std::printf("  run %d: floor %7.1f ms  ours %7.1f ms | small: floor %6.1f ms  ours %6.1f ms | stall %6.1f ms  rss +%.1f MB\n",
@@ -803,6 +823,7 @@ int main(int argc, char **argv)
                 median(beforeYield),
                 median(fills),
                 median(paints));
+    std::printf("    a whole repaint of the list's viewport amid the files: %.2f ms\n", median(repaints));
     std::printf("  %d files: floor %8.1f ms   ours %8.1f ms   ours/floor %5.2f\n", smallFiles, floorSmallMs, oursSmallMs, ratioSmall);
     std::printf("  time(%d)/time(%d): ours %.2f, floor %.2f\n", bigFiles, smallFiles, scaling, floorScaling);
     std::printf("memory:\n");

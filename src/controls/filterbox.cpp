@@ -1,7 +1,14 @@
 #include "filterbox.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVariant>
+
+#include <algorithm>
 
 namespace {
 // Holds the box's own picks back while it lives.
@@ -71,4 +78,33 @@ void FilterBox::focusOutEvent(QFocusEvent *event)
     if (onLostFocus) {
         onLostFocus();
     }
+}
+
+void FilterBox::showPopup()
+{
+    // the drop-down is as wide as its longest item, so that no pattern is cut
+    QAbstractItemView *list = view();
+    int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (count() > maxVisibleItems()) {
+        width += list->verticalScrollBar()->sizeHint().width();
+    }
+    int around = 0; // the drop-down's frame around the list
+    if (const auto *frame = qobject_cast<const QFrame *>(list->parentWidget())) {
+        around += 2 * frame->frameWidth();
+        if (const QLayout *layout = frame->layout()) {
+            around += layout->contentsMargins().left() + layout->contentsMargins().right();
+        }
+    }
+    // on a screen narrower than a pattern, the pattern keeps its start and shows whole as its tip
+    const QScreen *shown = screen();
+    const int room = shown ? shown->availableGeometry().width() - around : width;
+    const bool narrow = width > room;
+    list->setTextElideMode(narrow ? Qt::ElideRight : Qt::ElideNone);
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < count(); ++i) {
+        const bool cut = narrow && metrics.horizontalAdvance(itemText(i)) > room - 2 * list->frameWidth();
+        setItemData(i, cut ? QVariant(itemText(i)) : QVariant(), Qt::ToolTipRole);
+    }
+    list->setMinimumWidth(std::min(width, room));
+    QComboBox::showPopup();
 }

@@ -7,7 +7,8 @@
 // The filter box: a combo box with an editable text. Its events are the user's: a pick of an
 // item with the mouse or the arrow keys, a character key (Enter is 13), getting and losing the
 // focus. The picks that the combo box makes by itself when its text names an item (on Enter, on
-// losing the focus) are not picks of the user and raise nothing.
+// losing the focus) are not picks of the user and raise nothing. The drop-down is as wide as its
+// longest item, so that no pattern is cut.
 class FilterBox : public QComboBox
 {
     Q_OBJECT
@@ -18,6 +19,8 @@ public:
     std::function<void(int &keyAscii)> onKeyPress;
     std::function<void()> onGotFocus;
     std::function<void()> onLostFocus;
+
+    void showPopup() override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,5 +1,6 @@
 #include "listviewcontrol.h"
 
+#include "iconlabeldelegate.h"
 #include "platform/filename.h"
 
 #include <QApplication>
@@ -8,7 +9,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
+#include <QPaintEvent>
+#include <QPainter>
 
 #include <cmath>
 
@@ -142,23 +144,6 @@ QString ListRowModel::dateText(const ListRow &row)
     return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(row.dateMs), QLocale::ShortFormat);
 }
 
-// The label editor hands its text to the list, which lets the rename handler decide.
-class LabelEditDelegate : public QStyledItemDelegate
-{
-public:
-    explicit LabelEditDelegate(ListViewControl *list) : QStyledItemDelegate(list), m_list(list) { }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
-    {
-        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            m_list->finishLabelEdit(index, line->text());
-        }
-    }
-
-private:
-    ListViewControl *m_list;
-};
-
 ListViewControl::ListViewControl(QWidget *parent) : QListView(parent), m_model(new ListRowModel(this))
 {
     setModel(m_model);
@@ -171,14 +156,14 @@ ListViewControl::ListViewControl(QWidget *parent) : QListView(parent), m_model(n
     setUniformItemSizes(true);
     setLayoutMode(QListView::Batched);
     setBatchSize(2000);
+    // every cell has the same size, set by the font: see IconLabelDelegate
     setIconSize(QSize(32, 32));
-    setGridSize(QSize(96, 68));
-    setWordWrap(true);
-    setTextElideMode(Qt::ElideRight);
+    setGridSize(IconLabelDelegate::cellSize(font(), iconSize()));
     setSelectionMode(QAbstractItemView::SingleSelection);
     // a click on the selected entry or F2 edits its label; a double click opens it instead
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    setItemDelegate(new LabelEditDelegate(this));
+    m_delegate = new IconLabelDelegate(this);
+    setItemDelegate(m_delegate);
     setSpacing(0);
     setFrameShape(QFrame::StyledPanel);
 }
@@ -501,5 +486,111 @@ void ListViewControl::rowsInserted(const QModelIndex &parent, int start, int end
     // a filled list has its first entry selected until the user chooses another
     if (start == 0 && !selectionModel()->hasSelection()) {
         selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+QStyleOptionViewItem ListViewControl::cellOption(const QModelIndex &index) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    if (selectionModel()->isSelected(index)) {
+        option.state |= QStyle::State_Selected;
+    }
+    if ((hasFocus() || viewport()->hasFocus()) && index == currentIndex()) {
+        option.state |= QStyle::State_HasFocus;
+    }
+    return option;
+}
+
+QStringList ListViewControl::labelLines(int index) const
+{
+    if (index < 0 || index >= m_model->rowCount()) {
+        return QStringList();
+    }
+    const QModelIndex i = m_model->index(index);
+    const QStyleOptionViewItem option = cellOption(i);
+    return IconLabelDelegate::lines(option, i, option.state & QStyle::State_Selected);
+}
+
+QRect ListViewControl::labelRect(int index) const
+{
+    if (index < 0 || index >= m_model->rowCount()) {
+        return QRect();
+    }
+    const QModelIndex i = m_model->index(index);
+    const QStyleOptionViewItem option = cellOption(i);
+    return IconLabelDelegate::labelRect(option, IconLabelDelegate::lines(option, i, option.state & QStyle::State_Selected));
+}
+
+QRect ListViewControl::wholeLabelRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || !selectionModel()->isSelected(index)) {
+        return QRect();
+    }
+    QStyleOptionViewItem option = cellOption(index);
+    return IconLabelDelegate::labelRect(option, IconLabelDelegate::lines(option, index, true));
+}
+
+QModelIndex ListViewControl::selectedIndex() const
+{
+    const QItemSelection selection = selectionModel()->selection();
+    return selection.isEmpty() ? QModelIndex() : QModelIndex(selection.first().topLeft());
+}
+
+QModelIndex ListViewControl::indexAt(const QPoint &point) const
+{
+    const QModelIndex selected = selectedIndex();
+    if (selected.isValid() && wholeLabelRect(selected).contains(point)) {
+        return selected;
+    }
+    return QListView::indexAt(point);
+}
+
+void ListViewControl::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    // the selected entry's whole label lies on top of the cells below it, painted after them
+    const QModelIndex selected = selectedIndex();
+    const QRect whole = wholeLabelRect(selected);
+    const QRect own = visualRect(selected);
+    if (whole.isEmpty() || !event->rect().intersects(whole) || own.contains(whole)) {
+        return;
+    }
+    QPainter painter(viewport());
+    // its part inside its own cell was painted with the cell
+    painter.setClipRegion(QRegion(whole).subtracted(QRegion(own)));
+    m_delegate->paintLabel(&painter, cellOption(selected), selected, true);
+}
+
+void ListViewControl::changeEvent(QEvent *event)
+{
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        setGridSize(IconLabelDelegate::cellSize(font(), iconSize()));
+    }
+}
+
+void ListViewControl::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    // a whole label that reached over its neighbours leaves with the selection, the new one comes
+    for (const QModelIndex &index : deselected.indexes()) {
+        QStyleOptionViewItem option = cellOption(index);
+        option.state |= QStyle::State_Selected;
+        viewport()->update(IconLabelDelegate::labelRect(option, IconLabelDelegate::lines(option, index, true)));
+    }
+    QListView::selectionChanged(selected, deselected);
+    for (const QModelIndex &index : selected.indexes()) {
+        viewport()->update(wholeLabelRect(index));
+    }
+}
+
+void ListViewControl::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // the selected entry's new name may reach less far, or further, over its neighbours
+    const QModelIndex selected = selectedIndex();
+    if (selected.isValid() && selected.row() >= topLeft.row() && selected.row() <= bottomRight.row()) {
+        viewport()->update();
     }
 }

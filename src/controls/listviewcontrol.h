@@ -12,6 +12,8 @@
 
 #include "imagelist.h"
 
+class IconLabelDelegate;
+
 // One row of the list: its text, the two sub-texts (size and date) and its picture position.
 // Size and date are kept as numbers and turned into text when asked for, so that a fill of
 // many thousand rows does no formatting.
@@ -134,6 +136,13 @@ public:
     // The zero-based column by which the list sorts.
     int sortKey() const { return m_sortKey; }
     void setSortKey(int key) { m_sortKey = key; }
+    // The lines of the entry's label as drawn, and where they are drawn (the list's area, in
+    // pixels); the selected entry shows its whole name.
+    QStringList labelLines(int index) const;
+    QRect labelRect(int index) const;
+    // The entry at a point: the selected entry's whole label, which may reach over the cells
+    // below it, belongs to the selected entry.
+    QModelIndex indexAt(const QPoint &point) const override;
     // Starts editing the selected entry's label, as a click on it or F2 does.
     void startLabelEdit();
     bool isEditingLabel() const { return state() == EditingState; }
@@ -168,9 +177,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = QList<int>()) override;
 
 private:
-    friend class LabelEditDelegate;
+    friend class IconLabelDelegate;
+    // The style of an entry's cell as the list paints it.
+    QStyleOptionViewItem cellOption(const QModelIndex &index) const;
+    QModelIndex selectedIndex() const;
+    // The rectangle of the selected entry's whole label, or an empty one.
+    QRect wholeLabelRect(const QModelIndex &index) const;
     // The label edit ended with newText: the handler decides whether the entry takes it.
     void finishLabelEdit(const QModelIndex &index, const QString &newText);
     void reportMouseDown(QMouseEvent *event);
@@ -182,6 +200,7 @@ private:
     quint64 m_editClears = 0;
 
     ListRowModel *m_model;
+    IconLabelDelegate *m_delegate;
     std::vector<ColumnHeader> m_headers;
     int m_viewStyle = LargeIcons;
     int m_arrange = ArrangeAutoTop;
