@@ -39,8 +39,8 @@ class TestListLabels : public QObject
 
     QRect cell(int index) const { return list()->visualRect(list()->rows()->index(index)); }
 
-    // Lists a folder of its own, made a drive root so that no ".." entry comes first: the first
-    // entry is the one the fault of uneven cells took its size from.
+    // Lists a folder of its own, made a volume of its own as a mounted disc would be; ".." comes
+    // first, then the folder's first entry.
     void showFolder(const QString &name, const QStringList &files, const QStringList &folders = QStringList())
     {
         const QString folder = m_root + QLatin1Char('/') + name;
@@ -59,7 +59,8 @@ class TestListLabels : public QObject
         enterFolder(*m_form, folder);
         m_form->listing().View(QString());
         QVERIFY(!list()->isHidden());
-        QCOMPARE(list()->itemText(0), folders.isEmpty() ? files.first() : folders.first());
+        QCOMPARE(list()->itemText(0), QStringLiteral(".."));
+        QCOMPARE(list()->itemText(1), folders.isEmpty() ? files.first() : folders.first());
         QCoreApplication::processEvents();
     }
 
@@ -285,7 +286,7 @@ private Q_SLOTS:
     {
         const QString longName = QStringLiteral("a very long name, longer than two lines of a cell can hold (final version).txt");
         const int index = showAmongShortNames(longName);
-        QCOMPARE(index, 0);
+        QCOMPARE(index, 1);
         list()->setSelectedItem(-1);
         const QImage before = grabList();
         list()->setSelectedItem(index);
@@ -299,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(whole.bottom() > own.bottom());
         // the label lies on top of the entry below: its selection colour covers that cell's top
         int below = -1;
-        for (int i = 1; i < list()->itemCount() && below < 0; ++i) {
+        for (int i = index + 1; i < list()->itemCount() && below < 0; ++i) {
             below = cell(i).left() == own.left() && cell(i).top() == own.bottom() + 1 ? i : -1;
         }
         QVERIFY(below > 0);
@@ -315,9 +316,9 @@ private Q_SLOTS:
         QVERIFY(before.pixel(whole.left() + 1, own.bottom() + 6) != seen);
         // the mouse finds the selected entry on its whole label, the neighbour elsewhere
         QCOMPARE(list()->hitTest(float(inside.x()), float(inside.y())), index);
-        QCOMPARE(list()->hitTest(float(own.right() + 20), float(own.center().y())), 1);
+        QCOMPARE(list()->hitTest(float(own.left() - 20), float(own.center().y())), index - 1);
         // deselected, the label draws back into its cell and the neighbours show again
-        list()->setSelectedItem(1);
+        list()->setSelectedItem(index - 1);
         QCOMPARE(grabList().copy(own.adjusted(0, own.height(), 0, own.height())), before.copy(own.adjusted(0, own.height(), 0, own.height())));
         QCOMPARE(list()->labelLines(index).size(), 2);
     }
@@ -390,7 +391,7 @@ private Q_SLOTS:
         QVERIFY2(ratio > 1.8 && ratio < 2.2, qPrintable(QString::number(ratio)));
         QVERIFY(grown.height() > first.height() * 3 / 2);
         // the bigger text fits its two lines too
-        QCOMPARE(list()->labelLines(1), QStringList{QStringLiteral("x")});
+        QCOMPARE(list()->labelLines(2), QStringList{QStringLiteral("x")});
         QVERIFY(cell(0).contains(list()->labelRect(0)));
     }
 
@@ -409,7 +410,7 @@ private Q_SLOTS:
             QPixmap pixmap(pictures[i].size);
             pixmap.fill(pictures[i].colour);
             images->add(pixmap);
-            list()->setItemIcon(i, images->count());
+            list()->setItemIcon(i + 1, images->count()); // after ".."
         }
         list()->setSelectedItem(-1);
         list()->clearFocus(); // no focus frame around the current entry's label
@@ -418,7 +419,7 @@ private Q_SLOTS:
         QPoint centre;
         int labelTop = -1;
         for (int i = 0; i < 4; ++i) {
-            const QRect r = cell(i);
+            const QRect r = cell(i + 1);
             // the bounding box of the picture's colour, relative to its cell
             QRect box;
             for (int y = r.top(); y <= r.bottom(); ++y) {
