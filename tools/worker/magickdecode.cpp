@@ -233,7 +233,9 @@ void MagickDecode::initialize(const char *programName)
     Magick::ResourceLimits::area(128ull * 1000 * 1000);
     Magick::ResourceLimits::listLength(2); // IM refuses a list that reaches the limit: one frame
     Magick::ResourceLimits::thread(1);
-    MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, 30);
+    // No time resource: ImageMagick counts it from the first picture of the process, and the
+    // workers are kept for many pictures; past it, ImageMagick ends the process. Each picture's
+    // time is bounded by the worker's CPU limit and the program's watchdog instead.
 
     // ImageMagick reads its configuration files when they are first wanted; the sandbox lets it
     // read none of them later (they live in /etc): wanted now, the tables stay in memory
