@@ -1,4 +1,5 @@
 #include "decoders.h"
+#include "formats/photoshopsections.h"
 #include "protocol.h"
 
 #include <algorithm>
@@ -234,85 +235,27 @@ DecodeFailure failureOf(const Magick::Exception &exception)
     return failure;
 }
 
-uint32_t big32(const unsigned char *data)
-{
-    return uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | uint32_t(data[3]);
-}
-
 // A Photoshop file's merged picture, which follows its layers, is all that is shown; ImageMagick
 // counts the layers against the list length limit (of one picture) even when it is asked for
 // the first picture only. The same file with an empty layer section reads the merged picture
-// alone, without parsing a layer. False when the file's sections do not hold up (ImageMagick
-// then reports what is wrong), or when the file says it holds no real merged picture (saved
-// without compatibility, ImageMagick composes the layers): then the layers are read.
+// alone, without parsing a layer. False when there is no such section to empty (ImageMagick then
+// reads the file as it is, and reports what is wrong with it), or when the file says it holds
+// no real merged picture: then the layers make the picture.
 bool photoshopWithoutLayers(const unsigned char *data, size_t size, Magick::Blob &stripped)
 {
-    constexpr size_t HeaderSize = 26;
-    if (size < HeaderSize + 4 || !bytesAt(data, size, 0, "8BPS")) {
+    const std::optional<PhotoshopSections::LayerSection> layers = PhotoshopSections::layersBeforeMergedPicture(data, size);
+    if (!layers) {
         return false;
     }
-    const unsigned version = unsigned(data[4]) << 8 | data[5];
-    if (version != 1 && version != 2) {
-        return false;
-    }
-    size_t at = HeaderSize;
-    const auto skipSection = [&]() {
-        if (size - at < 4 || big32(data + at) > size - at - 4) {
-            return false;
-        }
-        at += 4 + big32(data + at);
-        return true;
-    };
-    if (!skipSection()) { // the colour mode data
-        return false;
-    }
-    // the image resources: "8BIM", id, an even Pascal name, a length, the data padded to even
-    if (size - at < 4) {
-        return false;
-    }
-    const size_t resourcesEnd = at + 4 + big32(data + at);
-    if (resourcesEnd > size) {
-        return false;
-    }
-    for (size_t resource = at + 4; resourcesEnd - resource >= 12;) {
-        const unsigned id = unsigned(data[resource + 4]) << 8 | data[resource + 5];
-        const size_t nameLength = (size_t(data[resource + 6]) + 2) & ~size_t(1);
-        const size_t lengthAt = resource + 6 + nameLength;
-        if (resourcesEnd - lengthAt < 4 || big32(data + lengthAt) > resourcesEnd - lengthAt - 4) {
-            break;
-        }
-        const size_t length = big32(data + lengthAt);
-        // the version information: a version, then whether a real merged picture is there
-        if (id == 0x0421 && length >= 5 && data[lengthAt + 4 + 4] == 0) {
-            return false;
-        }
-        resource = lengthAt + 4 + ((length + 1) & ~size_t(1));
-    }
-    at = resourcesEnd;
-    // the layer and mask section: its length in 4 bytes, 8 in a large document
-    const size_t lengthSize = version == 1 ? 4 : 8;
-    if (size - at < lengthSize) {
-        return false;
-    }
-    uint64_t length = 0;
-    for (size_t i = 0; i < lengthSize; ++i) {
-        length = length << 8 | data[at + i];
-    }
-    if (length > size - at - lengthSize) {
-        return false;
-    }
-    if (length == 0) {
-        return false; // no layers: the file as it is
-    }
-    const size_t imageData = at + lengthSize + size_t(length);
-    const size_t strippedSize = at + lengthSize + (size - imageData);
+    const size_t mergedAt = layers->offset + layers->lengthSize + size_t(layers->length);
+    const size_t strippedSize = layers->offset + layers->lengthSize + (size - mergedAt);
     auto *bytes = static_cast<unsigned char *>(std::malloc(strippedSize));
     if (!bytes) {
         throw DecodeFailure{WorkerError::OutOfMemory, "out of memory"};
     }
-    std::memcpy(bytes, data, at);
-    std::memset(bytes + at, 0, lengthSize);
-    std::memcpy(bytes + at + lengthSize, data + imageData, size - imageData);
+    std::memcpy(bytes, data, layers->offset);
+    std::memset(bytes + layers->offset, 0, layers->lengthSize);
+    std::memcpy(bytes + layers->offset + layers->lengthSize, data + mergedAt, size - mergedAt);
     stripped.updateNoCopy(bytes, strippedSize, Magick::Blob::MallocAllocator);
     return true;
 }
