@@ -500,6 +500,7 @@ void handle(int socket, const Request &request)
         sendFailure(socket, WorkerError::InvalidFileFormat, error.what());
     }
 }
+
 // The program's socket, for the last word of a fatal failure.
 int replySocket = -1;
 
