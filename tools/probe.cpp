@@ -24,9 +24,12 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 int usage()
@@ -34,7 +37,7 @@ int usage()
     std::fputs("usage: vexmira-probe list DIR [PATTERN]\n"
                "       vexmira-probe classify NAME...\n"
                "       vexmira-probe icons FILE [INDEX OUT.png]\n"
-               "       vexmira-probe decode FILE OUT.png\n"
+               "       vexmira-probe decode [--pause SECONDS] FILE OUT.png [FILE OUT.png ...]\n"
                "       vexmira-probe thumbs DIR\n"
                "       vexmira-probe screenshot OUT.png [DIR]\n"
                "       vexmira-probe text FILE FORMAT\n"
@@ -156,19 +159,51 @@ int icons(int argc, char **argv)
     return box.image().copy(0, 0, 32, 32).save(argumentName(argv[4]), "PNG") ? 0 : 1;
 }
 
-// An image file through the image view's loading (the decoding workers included), at its own size.
+// Image files through the image view's loading (the decoding workers included), at their own
+// size: the pairs in order in this one process, so through the same kept workers, with a pause
+// between them (a soak of the kept workers). One pair prints only its failure; several print a
+// line each, "FILE<tab>ok" or "FILE<tab>error ...". The result is 1 when any pair failed.
 int decode(int argc, char **argv)
 {
-    if (argc != 4) {
+    int first = 2;
+    unsigned long pauseMs = 0;
+    if (argc > 3 && std::strcmp(argv[2], "--pause") == 0) {
+        char *end = nullptr;
+        const double seconds = std::strtod(argv[3], &end);
+        if (end == argv[3] || *end != '\0' || !(seconds >= 0) || seconds > 86400) {
+            return usage();
+        }
+        pauseMs = static_cast<unsigned long>(seconds * 1000);
+        first = 4;
+    }
+    if (argc - first < 2 || (argc - first) % 2 != 0) {
         return usage();
     }
-    try {
-        const QImage image = ImageFiles::load(argumentName(argv[2]));
-        return image.save(argumentName(argv[3]), "PNG") ? 0 : 1;
-    } catch (const RuntimeError &error) {
-        std::printf("error %d: %s\n", error.number(), error.description().toUtf8().constData());
-        return 1;
+    const bool several = argc - first > 2;
+    int result = 0;
+    for (int i = first; i < argc; i += 2) {
+        if (i > first && pauseMs > 0) {
+            QThread::msleep(pauseMs);
+        }
+        QByteArray line;
+        try {
+            const QImage image = ImageFiles::load(argumentName(argv[i]));
+            line = image.save(argumentName(argv[i + 1]), "PNG") ? QByteArray("ok") : QByteArray("error: the picture could not be written");
+        } catch (const RuntimeError &error) {
+            line = "error " + QByteArray::number(error.number()) + ": " + error.description().toUtf8();
+        }
+        if (line != "ok") {
+            result = 1;
+        }
+        if (several) {
+            line = QByteArray(argv[i]) + '\t' + line;
+        }
+        if (several || line != "ok") {
+            writeLine(line);
+        }
+        std::fflush(stdout);
     }
+    return result;
 }
 
 // A listing with "Image file preview" on, waiting for the small pictures.

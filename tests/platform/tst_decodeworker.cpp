@@ -410,6 +410,10 @@ QString TestDecodeWorker::converted(const QString &extension, bool bilevel)
     if (bilevel) {
         options << u"-monochrome"_s;
     }
+    if (extension == u"tga"_s) {
+        // its writer stores the rows top first, but marks them so only when told the orientation
+        options << u"-orient"_s << u"TopLeft"_s;
+    }
     if (extension == u"pcd"_s) {
         // its writer centres a smaller picture on white: filled instead, the bars are wide
         options << u"-filter"_s << u"point"_s << u"-resize"_s << u"768x512!"_s;

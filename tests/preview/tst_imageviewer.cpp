@@ -237,7 +237,9 @@ private Q_SLOTS:
             for (const char *format : {"pcx", "tga", "psd", "ras", "pct"}) {
                 const QString target = work.filePath(QStringLiteral("picture.") + QLatin1String(format));
                 QFile file(target);
-                if (QProcess::execute(tool, {source, target}) == 0 && file.open(QIODevice::ReadOnly)) {
+                // its Targa writer stores the rows top first, but marks them so only when told
+                const QStringList orient = qstrcmp(format, "tga") == 0 ? QStringList{QStringLiteral("-orient"), QStringLiteral("TopLeft")} : QStringList();
+                if (QProcess::execute(tool, QStringList{source} + orient + QStringList{target}) == 0 && file.open(QIODevice::ReadOnly)) {
                     QTest::newRow(format) << QStringLiteral("picture.") + QLatin1String(format) << file.readAll() << picture << 2;
                 }
             }

@@ -194,6 +194,73 @@ private Q_SLOTS:
         QCOMPARE(lines.join('\n'), QByteArray(output).replace('@', QFile::encodeName(root)));
         QCOMPARE(probe.exitCode(), exitCode);
     }
+
+    // decode: the pairs in order in one process, a line each when there are several; the
+    // pictures written. A bottom-left Targa file (red over blue) and a Photoshop file of a
+    // version that does not exist, both read by the decoding workers.
+    void decode_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("written");
+
+        const QString tga = QStringLiteral("@/red-over-blue.tga");
+        const QString psd = QStringLiteral("@/broken.psd");
+        QTest::newRow("one pair") << QStringList{tga, QStringLiteral("@/one.png")} << QByteArray() << 0 << QStringList{QStringLiteral("@/one.png")};
+        QTest::newRow("one broken pair") << QStringList{psd, QStringLiteral("@/none.png")}
+                                         << QByteArray("error 20009: Invalid file format: improper image header\n") << 1 << QStringList{};
+        QTest::newRow("pairs with a pause") << QStringList{QStringLiteral("--pause"),
+                                                           QStringLiteral("0.3"),
+                                                           tga,
+                                                           QStringLiteral("@/a.png"),
+                                                           psd,
+                                                           QStringLiteral("@/b.png"),
+                                                           tga,
+                                                           QStringLiteral("@/c.png")}
+                                            << QByteArray("@/red-over-blue.tga\tok\n@/broken.psd\terror 20009: Invalid file format: improper image header\n"
+                                                          "@/red-over-blue.tga\tok\n")
+                                            << 1 << QStringList{QStringLiteral("@/a.png"), QStringLiteral("@/c.png")};
+        QTest::newRow("an odd argument") << QStringList{tga, QStringLiteral("@/a.png"), tga} << QByteArray() << 2 << QStringList{};
+        QTest::newRow("a pause that is no number") << QStringList{QStringLiteral("--pause"), QStringLiteral("soon"), tga, QStringLiteral("@/a.png")}
+                                                   << QByteArray() << 2 << QStringList{};
+    }
+
+    void decode()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, output);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, written);
+        QTemporaryDir tmp;
+        const auto removeTree = qScopeGuard([&] { removeTestTree(tmp.path()); });
+        // 4 by 2, stored from the bottom row up: the upper row red, the lower blue
+        QByteArray tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x04\0\x02\0\x18\0", 18);
+        tga += QByteArray("\xff\0\0", 3).repeated(4) + QByteArray("\0\0\xff", 3).repeated(4);
+        writeTestFile(tmp.filePath(QStringLiteral("red-over-blue.tga")), tga);
+        QByteArray psd("8BPS\0\x07", 6);
+        psd += QByteArray(40, '\0');
+        writeTestFile(tmp.filePath(QStringLiteral("broken.psd")), psd);
+
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probe.setProcessEnvironment(environment);
+        QStringList command{QStringLiteral("decode")};
+        for (const QString &argument : arguments) {
+            command << QString(argument).replace(QLatin1Char('@'), tmp.path());
+        }
+        probe.start(QStringLiteral(VEXMIRA_PROBE), command);
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.readAllStandardOutput(), QByteArray(output).replace('@', QFile::encodeName(tmp.path())));
+        QCOMPARE(probe.exitCode(), exitCode);
+        for (const QString &name : written) {
+            const QImage picture(QString(name).replace(QLatin1Char('@'), tmp.path()));
+            QCOMPARE(picture.size(), QSize(4, 2));
+            QCOMPARE(picture.pixel(0, 0), 0xffff0000);
+            QCOMPARE(picture.pixel(3, 1), 0xff0000ff);
+        }
+    }
 };
 
 QTEST_MAIN(TestProbe)

@@ -1,4 +1,5 @@
 #include "decoders.h"
+#include "formats/photoshopsections.h"
 #include "protocol.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -15,15 +18,81 @@ namespace {
 constexpr std::array<std::string_view, 10> FileCoders = {"PCX", "SUN", "PICT", "PCD", "CALS", "PSD", "WMF", "MAC", "WPG", "TGA"};
 
 // Everything ImageMagick may read at all: the file coders, the formats of embedded parts, and
-// JPEG, which PICT uses for its QuickTime-compressed pictures, and GROUP4, which CALS uses. Writing, delegates (external
-// programs) and indirect file names are off.
+// JPEG, which PICT uses for its QuickTime-compressed pictures, and GROUP4, which CALS uses; and
+// the coders of a metafile's bitmaps (below). Writing (but the metafile's bitmaps in memory),
+// delegates (external programs) and indirect file names are off.
 constexpr const char *Policy = R"(<policymap>
   <policy domain="delegate" rights="none" pattern="*"/>
   <policy domain="filter" rights="none" pattern="*"/>
   <policy domain="path" rights="none" pattern="@*"/>
   <policy domain="coder" rights="none" pattern="*"/>
-  <policy domain="coder" rights="read" pattern="{PCX,SUN,RAS,PICT,PCT,PCD,PCDS,CALS,CAL,PSD,WMF,MAC,WPG,TGA,TIFF,GROUP4,PNG,JPEG}"/>
+  <policy domain="coder" rights="read" pattern="{PCX,SUN,RAS,PICT,PCT,PCD,PCDS,CALS,CAL,PSD,WMF,MAC,WPG,TGA,TIFF,GROUP4,PNG,JPEG,DIB,BMP}"/>
+  <policy domain="coder" rights="read|write" pattern="MIFF"/>
 </policymap>)";
+
+// A metafile's bitmaps are device-independent bitmaps, which ImageMagick reads with its DIB coder
+// and then draws as inline MIFF pictures, written and read back in memory. Those coders work
+// only while a metafile is read: elsewhere (a file, or a part that another coder would read by
+// its content) they refuse as the policy would.
+int metafileDepth = 0;
+
+struct MetafileScope
+{
+    MetafileScope() { ++metafileDepth; }
+    ~MetafileScope() { --metafileDepth; }
+    MetafileScope(const MetafileScope &) = delete;
+    MetafileScope &operator=(const MetafileScope &) = delete;
+};
+
+struct GuardedCoder
+{
+    const char *name;
+    MagickCore::DecodeImageHandler *decoder = nullptr;
+    MagickCore::EncodeImageHandler *encoder = nullptr;
+};
+GuardedCoder guardedCoders[] = {{"DIB"}, {"BMP"}, {"MIFF"}};
+
+template<size_t Index>
+MagickCore::Image *guardedDecoder(const MagickCore::ImageInfo *info, MagickCore::ExceptionInfo *exception)
+{
+    const GuardedCoder &coder = guardedCoders[Index];
+    if (metafileDepth == 0 || !coder.decoder) {
+        MagickCore::ThrowMagickException(exception, GetMagickModule(), MagickCore::PolicyError, "NotAuthorized", "`%s'", coder.name);
+        return nullptr;
+    }
+    return coder.decoder(info, exception);
+}
+
+template<size_t Index>
+MagickCore::MagickBooleanType guardedEncoder(const MagickCore::ImageInfo *info, MagickCore::Image *image)
+{
+    const GuardedCoder &coder = guardedCoders[Index];
+    if (metafileDepth == 0 || !coder.encoder) {
+        MagickCore::ThrowMagickException(&image->exception, GetMagickModule(), MagickCore::PolicyError, "NotAuthorized", "`%s'", coder.name);
+        return MagickCore::MagickFalse;
+    }
+    return coder.encoder(info, image);
+}
+
+// Puts the guards before the coders' own handlers; false when a coder is missing.
+template<size_t Index = 0>
+bool guardCoders(MagickCore::ExceptionInfo *exception)
+{
+    if constexpr (Index == std::size(guardedCoders)) {
+        return true;
+    } else {
+        GuardedCoder &coder = guardedCoders[Index];
+        auto *info = const_cast<MagickCore::MagickInfo *>(MagickCore::GetMagickInfo(coder.name, exception));
+        if (!info) {
+            return false;
+        }
+        coder.decoder = info->decoder;
+        coder.encoder = info->encoder;
+        info->decoder = guardedDecoder<Index>;
+        info->encoder = guardedEncoder<Index>;
+        return guardCoders<Index + 1>(exception);
+    }
+}
 
 bool bytesAt(const unsigned char *data, size_t size, size_t offset, std::string_view expected)
 {
@@ -166,6 +235,31 @@ DecodeFailure failureOf(const Magick::Exception &exception)
     return failure;
 }
 
+// A Photoshop file's merged picture, which follows its layers, is all that is shown; ImageMagick
+// counts the layers against the list length limit (of one picture) even when it is asked for
+// the first picture only. The same file with an empty layer section reads the merged picture
+// alone, without parsing a layer. False when there is no such section to empty (ImageMagick then
+// reads the file as it is, and reports what is wrong with it), or when the file says it holds
+// no real merged picture: then the layers make the picture.
+bool photoshopWithoutLayers(const unsigned char *data, size_t size, Magick::Blob &stripped)
+{
+    const std::optional<PhotoshopSections::LayerSection> layers = PhotoshopSections::layersBeforeMergedPicture(data, size);
+    if (!layers) {
+        return false;
+    }
+    const size_t mergedAt = layers->offset + layers->lengthSize + size_t(layers->length);
+    const size_t strippedSize = layers->offset + layers->lengthSize + (size - mergedAt);
+    auto *bytes = static_cast<unsigned char *>(std::malloc(strippedSize));
+    if (!bytes) {
+        throw DecodeFailure{WorkerError::OutOfMemory, "out of memory"};
+    }
+    std::memcpy(bytes, data, layers->offset);
+    std::memset(bytes + layers->offset, 0, layers->lengthSize);
+    std::memcpy(bytes + layers->offset + layers->lengthSize, data + mergedAt, size - mergedAt);
+    stripped.updateNoCopy(bytes, strippedSize, Magick::Blob::MallocAllocator);
+    return true;
+}
+
 // Photo CD holds its picture at 192 by 128, 384 by 256 and 768 by 512 (and more): the size hint
 // makes the reader pick the smallest that covers it. The hint covers the box for a landscape
 // and for a portrait picture (turned after reading), as the orientation is not known yet; never
@@ -179,7 +273,38 @@ Magick::Geometry photoCdHint(TargetSize target)
     return Magick::Geometry(size_t(std::ceil(std::min(width, 768.0))), size_t(std::ceil(std::min(height, 512.0))));
 }
 
-Magick::Image readBlob(const Magick::Blob &blob, std::string_view coder, TargetSize target)
+// The list length limit that lets one picture through.
+constexpr size_t OnePicture = 2; // ImageMagick refuses a list that reaches the limit
+constexpr size_t MaxPhotoshopLayers = 1000;
+
+struct ListLengthRestorer
+{
+    ~ListLengthRestorer() { Magick::ResourceLimits::listLength(OnePicture); }
+};
+
+// A Targa file's rows are in the file's order, and its pixels may run right to left; ImageMagick
+// records that origin only (bottom-left being the format's default). The picture turned the
+// right way up.
+void upright(Magick::Image &image)
+{
+    switch (image.orientation()) {
+    case Magick::BottomLeftOrientation:
+        image.flip();
+        break;
+    case Magick::TopRightOrientation:
+        image.flop();
+        break;
+    case Magick::BottomRightOrientation:
+        image.flip();
+        image.flop();
+        break;
+    default:
+        break;
+    }
+    image.orientation(Magick::TopLeftOrientation);
+}
+
+Magick::Image readBlob(const Magick::Blob &blob, std::string_view coder, TargetSize target, bool allowLayers = false)
 {
     Magick::Image image;
     try {
@@ -195,7 +320,21 @@ Magick::Image readBlob(const Magick::Blob &blob, std::string_view coder, TargetS
             image.subRange(1);
         }
         image.magick(std::string(coder));
-        image.read(blob);
+        std::optional<MetafileScope> metafile;
+        if (coder == "WMF") {
+            metafile.emplace();
+        }
+        if (allowLayers) {
+            // the layers make the merged picture: as many as the limits of memory allow
+            Magick::ResourceLimits::listLength(MaxPhotoshopLayers + 1);
+            const ListLengthRestorer restorer;
+            image.read(blob);
+        } else {
+            image.read(blob);
+        }
+        if (coder == "TGA") {
+            upright(image);
+        }
     } catch (const Magick::Error &error) {
         throw failureOf(error);
     } catch (const Magick::Warning &warning) {
@@ -231,9 +370,11 @@ void MagickDecode::initialize(const char *programName)
     Magick::ResourceLimits::width(WorkerProtocol::MaxSide);
     Magick::ResourceLimits::height(WorkerProtocol::MaxSide);
     Magick::ResourceLimits::area(128ull * 1000 * 1000);
-    Magick::ResourceLimits::listLength(2); // IM refuses a list that reaches the limit: one frame
+    Magick::ResourceLimits::listLength(OnePicture);
     Magick::ResourceLimits::thread(1);
-    MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, 30);
+    // No time resource: ImageMagick counts it from the first picture of the process, and the
+    // workers are kept for many pictures; past it, ImageMagick ends the process. Each picture's
+    // time is bounded by the worker's CPU limit and the program's watchdog instead.
 
     // ImageMagick reads its configuration files when they are first wanted; the sandbox lets it
     // read none of them later (they live in /etc): wanted now, the tables stay in memory
@@ -249,6 +390,9 @@ void MagickDecode::initialize(const char *programName)
     }
     for (const char *coder : {"TIFF", "PNG", "JPEG", "GROUP4"}) {
         MagickCore::GetMagickInfo(coder, warmUp);
+    }
+    if (!guardCoders(warmUp)) {
+        std::fprintf(stderr, "vexmira-worker: ImageMagick lacks a coder of the bitmaps in metafiles\n");
     }
     MagickCore::DestroyExceptionInfo(warmUp);
 }
@@ -322,6 +466,13 @@ Magick::Image MagickDecode::decodeFile(const Magick::Blob &blob, const std::stri
         Magick::Blob withHeader;
         withHeader.updateNoCopy(bytes, size + 128, Magick::Blob::MallocAllocator);
         return readBlob(withHeader, coder, target);
+    }
+    if (coder == "PSD") {
+        Magick::Blob mergedOnly;
+        if (photoshopWithoutLayers(data, size, mergedOnly)) {
+            return readBlob(mergedOnly, coder, target);
+        }
+        return readBlob(blob, coder, target, true);
     }
     return readBlob(blob, coder, target);
 }

@@ -500,6 +500,37 @@ void handle(int socket, const Request &request)
         sendFailure(socket, WorkerError::InvalidFileFormat, error.what());
     }
 }
+
+// The program's socket, for the last word of a fatal failure.
+int replySocket = -1;
+
+// ImageMagick ends the process on a fatal failure (of its caches, of its resources) once its
+// handler returns: the program is told why first, as the reply to the request at hand. Reading
+// is shut first, so that the program's next request finds this worker gone instead of waiting
+// for an answer it would never get.
+void fatalFailure(const MagickCore::ExceptionType severity, const char *reason, const char *description)
+{
+    std::string text = reason ? reason : "";
+    if (description && *description) {
+        text += text.empty() ? std::string(description) : " " + std::string(description);
+    }
+    std::string message = MagickDecode::cleanMessage(text.c_str());
+    // "time limit exceeded `Operation canceled'": the detail in brackets instead of quotes
+    const size_t open = message.find(" `");
+    if (open != std::string::npos && message.size() > open + 3 && message.back() == '\'') {
+        message = message.substr(0, open) + " (" + message.substr(open + 2, message.size() - open - 3) + ")";
+    }
+    std::fprintf(stderr, "vexmira-worker %d: %s\n", int(getpid()), message.c_str());
+    if (replySocket >= 0) {
+        shutdown(replySocket, SHUT_RD);
+        const bool memory = message.find("memory") != std::string::npos || message.find("exceeds limit") != std::string::npos
+            || message.find("exhausted") != std::string::npos;
+        const bool resource = severity == MagickCore::ResourceLimitFatalError && memory;
+        sendFailure(replySocket, resource ? WorkerError::OutOfMemory : WorkerError::InvalidFileFormat, message);
+    }
+    _exit(1);
+}
+
 // The folders of the shared libraries loaded now, and the dynamic loader (which starting
 // Ghostscript runs).
 void loadedLibraries(std::set<std::string> &folders, std::string &loader)
@@ -630,6 +661,13 @@ int main(int argc, char **argv)
         return 2;
     }
     MagickDecode::initialize(argv[0]);
+    replySocket = socket;
+    MagickCore::SetFatalErrorHandler(fatalFailure);
+    if (testing() && std::getenv("VEXMIRA_WORKER_TEST_MAGICK_TIME")) {
+        // test hook: ImageMagick's own time limit (counted from the first picture), which ends
+        // the worker through the fatal failure above once it has passed
+        MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, MagickCore::MagickSizeType(std::atoi(std::getenv("VEXMIRA_WORKER_TEST_MAGICK_TIME"))));
+    }
     EpsDecode::prepare(privateFolder);
     tzset(); // the time zone, read once now
     QImageReader::supportedImageFormats(); // Qt's image plugins and their libraries, loaded now
