@@ -19,8 +19,8 @@ class QTimer;
 // and the view shows, the last screen backwards from the end), and only the rows on screen are
 // decoded and laid out.
 //
-// A row is a line of the file, without its line end (LF, or CR LF; a CR on its own is no line
-// end and shows as its control picture). A line longer than RowBlock bytes is cut into rows at
+// A row is a line of the file, without its line end: LF, CR LF, or a CR on its own (the line end
+// of classic Mac OS files). A line longer than RowBlock bytes is cut into rows at
 // multiples of RowBlock bytes of the file (where the block before holds no line end), so a row
 // never holds more than about 2 * RowBlock bytes and a row start is known from the bytes around
 // it alone.

@@ -123,8 +123,29 @@ private Q_SLOTS:
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbfhi\n") << QStringList{QStringLiteral("hi")} << Encoding::Utf8 << QStringLiteral("hi\n");
         QTest::newRow("control characters and NUL show") << QByteArray("a\0b\x01\x1b\x7f\x0c", 7) << QStringList{QStringLiteral("a␀b␁␛␡␌")} << Encoding::Utf8
                                                          << QString::fromLatin1("a\0b\x01\x1b\x7f\x0c", 7);
-        QTest::newRow("a lone CR shows") << QByteArray("a\r\nb\rc\n\n") << QStringList{QStringLiteral("a"), QStringLiteral("b␍c"), QString()} << Encoding::Utf8
-                                         << QStringLiteral("a\r\nb\rc\n\n");
+        // classic Mac OS text: a CR on its own ends a line, as LF and CR LF do
+        QTest::newRow("a lone CR ends a line")
+            << QByteArray("a\r\nb\rc\n\n\r\rd\r")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QString(), QString(), QStringLiteral("d")}
+            << Encoding::Utf8 << QStringLiteral("a\r\nb\rc\n\n\r\rd\r");
+        QTest::newRow("CR lines in Windows-1252") << QByteArray("caf\xe9\rna\xefve") << QStringList{QStringLiteral("café"), QStringLiteral("naïve")}
+                                                  << Encoding::Windows1252 << QStringLiteral("café\rnaïve");
+        // a CR LF split by the block boundary is one line end; a CR there is one too
+        QTest::newRow("CR LF across a block boundary") << QByteArray(PlainTextView::RowBlock - 1, 'x') + "\r\ny"
+                                                       << QStringList{QString(PlainTextView::RowBlock - 1, QLatin1Char('x')), QStringLiteral("y")}
+                                                       << Encoding::Utf8 << QString(PlainTextView::RowBlock - 1, QLatin1Char('x')) + QStringLiteral("\r\ny");
+        QTest::newRow("CR at a block boundary") << QByteArray(PlainTextView::RowBlock, 'x') + "\ry"
+                                                << QStringList{QString(PlainTextView::RowBlock, QLatin1Char('x')), QStringLiteral("y")} << Encoding::Utf8
+                                                << QString(PlainTextView::RowBlock, QLatin1Char('x')) + QStringLiteral("\ry");
+        QTest::newRow("UTF-16 LE CR lines") << QByteArray("\xff\xfe"
+                                                          "a\0\r\0\r\0\n\0b\0\r\0\x0d\x01",
+                                                          16)
+                                            << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b"), QStringLiteral("\u010d")} << Encoding::Utf16LE
+                                            << QStringLiteral("a\r\r\nb\r\u010d");
+        QTest::newRow("UTF-16 BE CR lines") << QByteArray("\xfe\xff"
+                                                          "\0a\0\r\0b\x01\x0d",
+                                                          10)
+                                            << QStringList{QStringLiteral("a"), QStringLiteral("b\u010d")} << Encoding::Utf16BE << QStringLiteral("a\rb\u010d");
         QTest::newRow("tabs stay for the layout") << QByteArray("a\tb") << QStringList{QStringLiteral("a\tb")} << Encoding::Utf8 << QStringLiteral("a\tb");
         QTest::newRow("UTF-16 LE") << QByteArray("\xff\xfeh\0\xe9\0\r\0\n\0=\xd8\0\xde", 14) << QStringList{QStringLiteral("hé"), QStringLiteral("\U0001F600")}
                                    << Encoding::Utf16LE << QStringLiteral("hé\r\n\U0001F600");
@@ -147,6 +168,7 @@ private Q_SLOTS:
         QVERIFY(m_view->isOpen());
         QCOMPARE(m_view->encoding(), encoding);
         QCOMPARE(m_view->visibleRows(), rows);
+        QCOMPARE(m_view->indexedRows(), qint64(rows.size()));
         QCOMPARE(m_view->text(), text);
     }
 
@@ -216,7 +238,8 @@ private Q_SLOTS:
                 size += encode(piece).size();
             }
             lines.append(line);
-            bytes += encode(line + (i % 3 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n")));
+            const QString lineEnd = i % 3 == 0 ? QStringLiteral("\r\n") : i % 3 == 1 ? QStringLiteral("\n") : QStringLiteral("\r");
+            bytes += encode(line + lineEnd);
         }
         openBytes(bytes);
         QVERIFY(m_view->isIndexComplete());
@@ -382,6 +405,33 @@ private Q_SLOTS:
         m_view->setPointSize(20);
         const QImage big = m_view->viewport()->grab().toImage();
         QVERIFY(count(big, qRgb(255, 0, 0)) > 2 * count(small, qRgb(255, 0, 0)));
+    }
+
+    // lines ended by CR alone are painted one below the other
+    void crLinesPainted()
+    {
+        openBytes("WWWW\rWWWW\rWWWW\r");
+        m_view->setBackgroundColor(Qt::white);
+        m_view->setTextColor(Qt::black);
+        const QImage image = m_view->viewport()->grab().toImage();
+        // bands of pixel rows holding dark pixels, and the widest dark run across
+        int bands = 0;
+        bool inBand = false;
+        int right = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            bool dark = false;
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 100) {
+                    dark = true;
+                    right = std::max(right, x);
+                }
+            }
+            bands += dark && !inBand ? 1 : 0;
+            inBand = dark;
+        }
+        QCOMPARE(bands, 3);
+        // four letters wide, not twelve and two control pictures
+        QVERIFY2(right < 8 * QFontMetrics(m_view->font()).horizontalAdvance(QLatin1Char('W')), qPrintable(QString::number(right)));
     }
 
     void openFails_data()
