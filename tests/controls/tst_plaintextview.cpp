@@ -1,9 +1,11 @@
 #include "controls/plaintextview.h"
 #include "formats/runtimeerror.h"
 #include "support/formtesting.h"
+#include "support/glyphcheck.h"
 
 #include <QClipboard>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -432,6 +434,32 @@ private Q_SLOTS:
         QCOMPARE(bands, 3);
         // four letters wide, not twelve and two control pictures
         QVERIFY2(right < 8 * QFontMetrics(m_view->font()).horizontalAdvance(QLatin1Char('W')), qPrintable(QString::number(right)));
+    }
+
+    // Japanese, Chinese and Korean text is drawn in a font that has it, not as boxes: the
+    // picture differs from that of characters no font has, and no glyph is the missing one
+    void cjkShows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Japanese") << QStringLiteral("日本語のテキスト");
+        QTest::newRow("Chinese") << QStringLiteral("中文文本");
+        QTest::newRow("Traditional Chinese") << QStringLiteral("繁體中文");
+        QTest::newRow("Korean") << QStringLiteral("한국어 텍스트");
+    }
+
+    void cjkShows()
+    {
+        QFETCH(QString, text);
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(10);
+        QCOMPARE(missingGlyphs(text, font), 0);
+        openBytes(text.toUtf8());
+        QCOMPARE(m_view->visibleRows(), QStringList{text});
+        const QImage shown = m_view->viewport()->grab().toImage();
+        // as many characters that are not assigned: drawn as the boxes of missing glyphs
+        openBytes(QString(text.size(), QChar(0x0378)).toUtf8());
+        const QImage boxes = m_view->viewport()->grab().toImage();
+        QVERIFY(shown != boxes);
     }
 
     void openFails_data()
