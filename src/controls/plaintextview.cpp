@@ -397,10 +397,42 @@ void PlainTextView::close()
     viewport()->update();
 }
 
+void PlainTextView::release()
+{
+    m_indexTimer->stop();
+    m_file.reset();
+    m_rows.clear();
+    m_rowsValid = false;
+}
+
+bool PlainTextView::mapped() const
+{
+    if (m_file) {
+        return true;
+    }
+    if (m_path.isEmpty() || m_end <= m_start) {
+        return false;
+    }
+    auto file = std::make_unique<MappedFile>(m_path);
+    if (!file->isOpen()) {
+        m_end = m_start; // gone or unreadable since: nothing more to show
+        return false;
+    }
+    const qint64 size = file->bytes().size();
+    m_file = std::move(file);
+    if (size < m_end) {
+        shrinkAfterFault();
+    }
+    if (!isIndexComplete() && isVisible()) {
+        m_indexTimer->start();
+    }
+    return true;
+}
+
 template<typename Work>
 bool PlainTextView::guarded(Work &&work) const
 {
-    if (!m_file || m_end <= m_start) {
+    if (m_end <= m_start || !mapped()) {
         return false;
     }
     const bool ok = m_file->access([&](QByteArrayView bytes) { work(bytes.constData()); });
@@ -665,20 +697,24 @@ void PlainTextView::indexStep(qint64 budgetBytes)
     const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
     m_checkpoints.reserve(m_checkpoints.size() + size_t((budgetBytes + RowBlock) / unit / m_stride + 2));
     const qint64 limit = m_scanPos + budgetBytes;
-    guarded([&](const char *map) {
-        while (m_scanPos < m_end && m_scanPos < limit) {
-            if (m_scanRow % m_stride == 0) {
-                m_checkpoints.push_back(m_scanPos);
+    const qint64 from = m_scanPos;
+    if (guarded([&](const char *map) {
+            while (m_scanPos < m_end && m_scanPos < limit) {
+                if (m_scanRow % m_stride == 0) {
+                    m_checkpoints.push_back(m_scanPos);
+                }
+                m_scanPos = nextRowStart(map, m_scanPos);
+                ++m_scanRow;
             }
-            m_scanPos = nextRowStart(map, m_scanPos);
-            ++m_scanRow;
-        }
-    });
+        })) {
+        // the pages read only for the index need not stay
+        m_file->dropPages(from, m_scanPos - from);
+    }
 }
 
 void PlainTextView::indexAll()
 {
-    while (!isIndexComplete() && m_file) {
+    while (!isIndexComplete() && mapped()) {
         indexStep(IndexStepBytes * 16);
     }
     m_indexTimer->stop();
@@ -687,7 +723,7 @@ void PlainTextView::indexAll()
 
 void PlainTextView::indexUntilRow(qint64 row)
 {
-    while (!isIndexComplete() && m_scanRow <= row && m_file) {
+    while (!isIndexComplete() && m_scanRow <= row && mapped()) {
         const qint64 before = m_scanPos;
         indexStep(FirstIndexBytes);
         if (m_scanPos == before) {
@@ -1565,7 +1601,7 @@ void PlainTextView::find(const QString &pattern, bool next)
 void PlainTextView::findStep()
 {
     const qint64 length = m_findPattern.size();
-    if (length == 0 || !m_file) {
+    if (length == 0 || !mapped()) {
         return;
     }
     const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
@@ -1577,7 +1613,7 @@ void PlainTextView::findStep()
     qint64 match = -1;
     const qint64 from = m_findPos;
     const qint64 end = m_end;
-    guarded([&](const char *map) {
+    const bool read = guarded([&](const char *map) {
         const auto *p = reinterpret_cast<const uchar *>(map);
         if (!utf16) {
             // bytes: ASCII letters fold
@@ -1620,6 +1656,9 @@ void PlainTextView::findStep()
             }
         }
     });
+    if (read && m_file) {
+        m_file->dropPages(from, (match >= 0 ? match : chunkEnd) - from);
+    }
     if (match >= 0) {
         setSelection(match, match + length);
         // the match a third down the page

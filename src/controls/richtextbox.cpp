@@ -140,6 +140,11 @@ void RichTextBox::LoadFile(const QString &path, int format)
     m_stack->setCurrentWidget(m_plain);
 }
 
+void RichTextBox::releaseFile()
+{
+    m_plain->release();
+}
+
 void RichTextBox::showDocument(std::unique_ptr<QTextDocument> document)
 {
     m_plain->close();

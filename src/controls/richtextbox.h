@@ -47,6 +47,10 @@ public:
     // was; a plain load that fails leaves the box empty. Another format fails with 5.
     void LoadFile(const QString &path, int format);
 
+    // Lets go of the plain file's mapping while the box is hidden; the text shows again (read
+    // anew) when the box shows it before it gets another content.
+    void releaseFile();
+
     // A rich document larger than this is refused with 7 "Out of memory".
     static constexpr qint64 RichFileLimit = 64 << 20;
 

@@ -2,6 +2,7 @@
 #include "formats/runtimeerror.h"
 #include "support/formtesting.h"
 #include "support/glyphcheck.h"
+#include "support/procmaps.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -407,6 +408,39 @@ private Q_SLOTS:
         m_view->setPointSize(20);
         const QImage big = m_view->viewport()->grab().toImage();
         QVERIFY(count(big, qRgb(255, 0, 0)) > 2 * count(small, qRgb(255, 0, 0)));
+    }
+
+    // indexing and finding read the whole file, but its pages do not stay in the process; a
+    // released view maps the file again when it is read
+    void pagesLetGo()
+    {
+        const QString path = file(QStringLiteral("big.log"));
+        const qint64 lines = writeLines(path, 64 << 20, "the end\n");
+        QVERIFY(lines > 0);
+        m_view->open(path);
+        m_view->indexAll();
+        QCOMPARE(m_view->indexedRows(), lines + 1);
+        QSignalSpy found(m_view.get(), &PlainTextView::found);
+        m_view->find(QStringLiteral("THE END"));
+        QTRY_COMPARE(found.size(), 1);
+        QVERIFY(found.at(0).at(0).toBool());
+        const qint64 rss = mappedFileRssKb(path);
+        QVERIFY2(rss >= 0 && rss < 8 * 1024, qPrintable(QString::number(rss)));
+
+        m_view->scrollToStart();
+        m_view->release();
+        QVERIFY(!m_view->isMapped());
+        QCOMPARE(mappedFileRssKb(path), qint64(-1));
+        QCOMPARE(m_view->visibleRows().value(0), QStringLiteral("line 0 of the file"));
+        QVERIFY(m_view->isMapped());
+        // a file that shrank while it was let go ends where it ends now
+        m_view->release();
+        QCOMPARE(truncate(QFile::encodeName(path).constData(), 30), 0);
+        m_view->visibleRows();
+        QCOMPARE(m_view->size(), qint64(30));
+        m_view->scrollToEnd();
+        QTest::qWait(10);
+        QCOMPARE(m_view->visibleRows(), (QStringList{QStringLiteral("line 0 of the file"), QStringLiteral("line 1 of t")}));
     }
 
     // lines ended by CR alone are painted one below the other

@@ -6,6 +6,7 @@
 #include "preview/preview.h"
 #include "preview/textviewers.h"
 #include "support/formtesting.h"
+#include "support/procmaps.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -307,6 +308,41 @@ private Q_SLOTS:
         QCOMPARE(boxes.asked.size(), 1);
         QCOMPARE(boxes.asked.at(0).text,
                  QStringLiteral("Error occurred. \rReason Object doesn't support this action: No program is registered to open 'manual.hlp'"));
+    }
+
+    // a text file is mapped while it shows, and let go when the preview stops or another
+    // preview hides it
+    void mappingReleased()
+    {
+        const QString a = file(QStringLiteral("a.txt"));
+        const QString b = file(QStringLiteral("b.log"));
+        writeTestFile(a, QByteArray(1 << 20, 'a') + "\nlast line of a\n");
+        writeTestFile(b, "b\n");
+        MsgBoxRecorder boxes;
+        PlainTextView *view = m_form->Text1->plainView();
+        m_form->preview().PreView(a);
+        QVERIFY(mappedFileRssKb(a) >= 0);
+        m_form->preview().filestop_Click();
+        QCOMPARE(mappedFileRssKb(a), qint64(-1));
+        QVERIFY(!view->isMapped());
+
+        m_form->preview().PreView(a);
+        QVERIFY(mappedFileRssKb(a) >= 0);
+        m_form->preview().PreView(b);
+        QCOMPARE(mappedFileRssKb(a), qint64(-1));
+        QVERIFY(mappedFileRssKb(b) >= 0);
+        // a preview of another kind hides the text (this picture is missing: reported)
+        m_form->preview().PreView(file(QStringLiteral("gone.bmp")));
+        QCOMPARE(mappedFileRssKb(b), qint64(-1));
+        QVERIFY(m_form->Text1->isHidden());
+        QCOMPARE(boxes.asked.size(), 1);
+
+        // a text shown again without a new content reads its file anew
+        m_form->preview().PreView(a);
+        m_form->preview().filestop_Click();
+        m_form->Text1->show();
+        QCOMPARE(m_form->Text1->Text().right(15), QStringLiteral("last line of a\n"));
+        QVERIFY(view->isMapped());
     }
 
     // rich text with the real reader: the document replaces the plain text
