@@ -1,6 +1,7 @@
 #include "rtfreader.h"
 
 #include "formats/runtimeerror.h"
+#include "formats/symbolfonts.h"
 
 #include <QStringDecoder>
 
@@ -320,6 +321,7 @@ struct Font
 {
     QString name;
     int codePage = 0; // 0: the document's
+    SymbolFonts::Font symbol = SymbolFonts::Font::None; // a symbol font whose codes are mapped
 };
 
 int codePageOfCharset(int charset)
@@ -675,8 +677,32 @@ private:
         return m_codePage;
     }
 
+    // The symbol font of the body text's current font, whose codes show as the signs they stand
+    // for; None for any other font.
+    SymbolFonts::Font currentSymbolFont() const
+    {
+        const GroupState &s = m_stack.back();
+        if (s.destination != Destination::Text) {
+            return SymbolFonts::Font::None;
+        }
+        auto found = m_fonts.find(s.chars.font >= 0 ? s.chars.font : m_defaultFont);
+        if (found == m_fonts.end()) {
+            found = m_fonts.find(m_defaultFont);
+        }
+        return found != m_fonts.end() ? found->second.symbol : SymbolFonts::Font::None;
+    }
+
     QString decode(const QByteArray &bytes, int codePage)
     {
+        if (const SymbolFonts::Font symbol = currentSymbolFont(); symbol != SymbolFonts::Font::None) {
+            QString text;
+            for (const char c : bytes) {
+                const char32_t mapped = SymbolFonts::toUnicode(symbol, uchar(c));
+                // a code without a sign keeps its Latin-1 character
+                text.append(QStringView(mapped ? QChar::fromUcs4(mapped) : QChar::fromUcs4(uchar(c))));
+            }
+            return text;
+        }
         const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
         if (ascii) {
             return QString::fromLatin1(bytes);
@@ -1102,6 +1128,12 @@ private:
         } else if (parameter >= 0 && parameter <= 0x10FFFF) {
             code = char32_t(parameter);
         }
+        // a symbol font's code as a character (the private use area's U+F020... for its codes)
+        if (const SymbolFonts::Font symbol = currentSymbolFont(); symbol != SymbolFonts::Font::None) {
+            if (const char32_t mapped = SymbolFonts::toUnicode(symbol, code)) {
+                code = mapped;
+            }
+        }
         appendCharacter(code);
         m_skipCount = state().unicodeSkip;
     }
@@ -1137,6 +1169,7 @@ private:
         m_fontOpen = false;
         if (m_fonts.size() < size_t(RtfReader::MaxFonts) || m_fonts.count(m_fontIndex)) {
             m_fontEntry.name = m_fontEntry.name.trimmed();
+            m_fontEntry.symbol = SymbolFonts::fromName(m_fontEntry.name);
             m_fonts[m_fontIndex] = m_fontEntry;
             m_formatDirty = true;
         }

@@ -10,7 +10,8 @@
 // character formatting (\f \fs \b \i \ul and its kinds \strike \cf \cb \highlight \super \sub
 // \nosupersub \plain, hidden text \v is left out), paragraph formatting (\pard \par \line \tab
 // \ql \qc \qr \qj \li \ri \fi \sb \sa \tx), characters as \'hh in the code page of the current
-// font or of the document (\ansicpg, \mac, \pc, \pca), \uN with \ucN, the special symbols,
+// font or of the document (\ansicpg, \mac, \pc, \pca), \uN with \ucN, the codes of the
+// symbol fonts Symbol, Wingdings and Webdings as the Unicode signs they show, the special symbols,
 // pictures (\pict with PNG, JPEG, DIB, DDB and WMF data, in hexadecimal or \bin), simple tables
 // (\trowd \cellx \intbl \cell \row) and list texts (\listtext, \pntext: one per paragraph).
 // Skipped: unknown \* destinations, the style sheet, the document information, headers,

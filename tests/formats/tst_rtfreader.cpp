@@ -112,6 +112,8 @@ private slots:
     void text();
     void codePages_data();
     void codePages();
+    void symbolFonts_data();
+    void symbolFonts();
     void charFormats_data();
     void charFormats();
     void paragraphFormats_data();
@@ -207,6 +209,41 @@ void TestRtfReader::codePages_data()
 }
 
 void TestRtfReader::codePages()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(textOf(RtfReader::read(rtf)), expected);
+}
+
+// the codes of the three common symbol fonts show as the signs they stand for, whether they
+// come as bytes or as the private use area's code points
+void TestRtfReader::symbolFonts_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray fonts = "{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\ftech\\fcharset2 Symbol;}{\\f2\\fnil\\fcharset2 Wingdings;}"
+                             "{\\f3\\fnil\\fcharset2 Webdings;}{\\f4\\fnil\\fcharset2 Marlett;}{\\f5\\fnil  symbol ;}}";
+    const auto rtf = [&](const QByteArray &body) { return "{\\rtf1\\ansi\\deff0" + fonts + body + "}"; };
+    QTest::newRow("Symbol: Greek letters") << rtf("\\f1 abgpABGW") << u"αβγπΑΒΓΩ"_s;
+    QTest::newRow("Symbol: signs") << rtf("\\f1 \\'a5\\'b3\\'b9\\'ae\\'d6\\'e5\\'b4\\'ce\\'a7\\'f2") << u"∞≥≠→√∑×∈♣∫"_s;
+    QTest::newRow("Symbol: digits and brackets stay") << rtf("\\f1 (1+2)=3") << u"(1+2)=3"_s;
+    QTest::newRow("Symbol: a bullet") << rtf("\\f1 \\'b7") << u"\u2022"_s;
+    QTest::newRow("Symbol named without its charset") << rtf("\\f5 a") << u"α"_s;
+    QTest::newRow("Symbol: private use code points") << rtf("\\f1\\uc1\\u61537?\\u-4031?") << u"αΑ"_s;
+    QTest::newRow("Symbol: a code without a sign") << rtf("\\f1 \\'f0") << u"\u00F0"_s;
+    QTest::newRow("Symbol: a real Unicode character stays") << rtf("\\f1\\u8364?") << u"€"_s;
+    QTest::newRow("Wingdings: bullets of lists") << rtf("\\f2 \\'a7\\'d8\\'fc\\'9f lnqv") << u"\u25AA\u2B9A\u2714\u2022 \u25CF\u25A0\u2751\u2756"_s;
+    QTest::newRow("Wingdings: faces and hands") << rtf("\\f2 JKLCF") << u"\u263A\U0001F610\u2639\U0001F44D\u261E"_s;
+    QTest::newRow("Wingdings: numbers and arrows") << rtf("\\f2 \\'81\\'8c\\'e8\\'f0") << u"\u2460\u2776\U0001F87A\u21E8"_s;
+    QTest::newRow("Wingdings: private use code point") << rtf("\\f2\\u61607?") << u"\u25AA"_s;
+    QTest::newRow("Webdings") << rtf("\\f3 !\"a") << u"\U0001F577\U0001F578\u2714"_s;
+    QTest::newRow("another symbol font keeps its codes") << rtf("\\f4 ab\\'b7") << u"ab\u2022"_s;
+    QTest::newRow("only the symbol font's run") << rtf("a{\\f1 a}a\\f2 J\\f0 J") << u"aαa\u263AJ"_s;
+    QTest::newRow("a list's bullet") << rtf("{\\pntext\\f1\\'b7\\tab}item") << u"\u2022\titem"_s;
+}
+
+void TestRtfReader::symbolFonts()
 {
     QFETCH(QByteArray, rtf);
     QFETCH(QString, expected);
