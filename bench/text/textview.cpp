@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <malloc.h>
 #include <string>
 #include <string_view>
@@ -204,6 +205,7 @@ public:
     bool armed = false;
     bool seen = false;
     Clock::time_point paintedAt;
+    std::function<bool()> counts; // when given: only a paint while it holds counts
 
     void arm()
     {
@@ -223,7 +225,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (armed && !seen && event->type() == QEvent::Paint) {
+        if (armed && !seen && event->type() == QEvent::Paint && (!counts || counts())) {
             armed = false;
             watched->event(event);
             paintedAt = Clock::now();
@@ -326,30 +328,7 @@ struct RichTrial
     bool ok = false;
 };
 
-// Notes the first paint of the rich view that shows the new document.
-class RichPaintWatch : public QObject
-{
-public:
-    RichTextBox *box = nullptr;
-    bool armed = false;
-    bool seen = false;
-    Clock::time_point paintedAt;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (armed && !seen && event->type() == QEvent::Paint && box->document() && box->document()->blockCount() > 1) {
-            armed = false;
-            watched->event(event);
-            paintedAt = Clock::now();
-            seen = true;
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-RichTrial richOnce(WorkRun &form, RichPaintWatch &watch, const QString &path, qint64 paragraphs)
+RichTrial richOnce(WorkRun &form, PaintWatch &watch, const QString &path, qint64 paragraphs)
 {
     RichTrial trial;
     form.Text1->setText(QString());
@@ -364,8 +343,7 @@ RichTrial richOnce(WorkRun &form, RichPaintWatch &watch, const QString &path, qi
         lastTick = now;
     });
     ticker.start();
-    watch.seen = false;
-    watch.armed = true;
+    watch.arm();
     const Clock::time_point start = Clock::now();
     lastTick = start;
     form.preview().PreView(path);
@@ -584,8 +562,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_text: cannot write %s\n", qPrintable(path));
             return 1;
         }
-        RichPaintWatch richWatch;
-        richWatch.box = form.Text1;
+        PaintWatch richWatch;
+        richWatch.counts = [&form] { return form.Text1->document() && form.Text1->document()->blockCount() > 1; };
         form.Text1->richView()->viewport()->installEventFilter(&richWatch);
         std::vector<double> calls, paints, completes, stalls;
         for (int run = -1; run < options.runs; ++run) {

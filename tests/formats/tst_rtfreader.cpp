@@ -1,5 +1,6 @@
 #include "formats/rtfreader.h"
 #include "formats/runtimeerror.h"
+#include "support/rtffixtures.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -126,6 +127,8 @@ private slots:
     void pictureBytesLimit();
     void malformed_data();
     void malformed();
+    void bigDocument();
+    void cancelled();
     void refused_data();
     void refused();
 };
@@ -530,6 +533,31 @@ void TestRtfReader::malformed()
     QCOMPARE(textOf(RtfReader::read(rtf)), expected);
 }
 
+// a long report of 16 MB in 200,000 paragraphs of a few formatted pieces each is read whole
+void TestRtfReader::bigDocument()
+{
+    const int count = 200000;
+    const QByteArray rtf = longReportRtf(count);
+    QVERIFY(rtf.size() >= 16 << 20);
+    const RtfDocument document = RtfReader::read(rtf);
+    QCOMPARE(document.blocks.size(), size_t(count));
+    const auto &last = std::get<RtfParagraph>(document.blocks.back());
+    QCOMPARE(paragraphText(last), u"Paragraph 199999 of the report: measured values stay within the limits."_s);
+    QCOMPARE(last.runs.size(), size_t(7));
+    QVERIFY(RtfReader::modelBytes(document) <= RtfReader::MaxModelBytes);
+}
+
+// a read told to stop ends soon with Cancelled
+void TestRtfReader::cancelled()
+{
+    QByteArray rtf = "{\\rtf1 ";
+    rtf += QByteArray(4 << 20, 'a');
+    std::atomic<bool> cancel = true;
+    QVERIFY_THROWS_EXCEPTION(RtfReader::Cancelled, RtfReader::read(rtf, &cancel));
+    cancel = false;
+    QCOMPARE(paragraphText(std::get<RtfParagraph>(RtfReader::read(rtf + "}", &cancel).blocks.at(0))).size(), qsizetype(4 << 20));
+}
+
 void TestRtfReader::refused_data()
 {
     QTest::addColumn<QByteArray>("rtf");
@@ -542,18 +570,15 @@ void TestRtfReader::refused_data()
     QTest::newRow("deep nesting") << QByteArray("{\\rtf1 ") + QByteArray(100000, '{') << int(ErrorNumber::InvalidFileFormat) << u"nested"_s;
     QTest::newRow("deep nesting in a skipped group") << QByteArray("{\\rtf1 {\\*\\x ") + QByteArray(100000, '{') + QByteArray(100000, '}')
                                                      << int(ErrorNumber::InvalidFileFormat) << u"nested"_s;
-    QTest::newRow("too much text") << QByteArray("{\\rtf1 ") + QByteArray(RtfReader::MaxTextCharacters + 1, 'a') << int(ErrorNumber::OutOfMemory)
-                                   << u"characters"_s;
+    // bombs: small files whose model would take far more memory than they are big
+    QTest::newRow("a bomb of runs") << runBombRtf(RtfReader::MaxModelBytes / RtfReader::RunBytes + 2) << int(ErrorNumber::OutOfMemory) << u"MB of memory"_s;
     QByteArray paragraphs = "{\\rtf1 ";
-    for (qsizetype i = 0; i <= RtfReader::MaxParagraphs; ++i) {
-        paragraphs += "\\par ";
+    const qsizetype paragraphCount = RtfReader::MaxModelBytes / RtfReader::ParagraphBytes + 1;
+    paragraphs.reserve(paragraphCount * 4 + 8);
+    for (qsizetype i = 0; i < paragraphCount; ++i) {
+        paragraphs += "\\par";
     }
-    QTest::newRow("too many paragraphs") << paragraphs << int(ErrorNumber::OutOfMemory) << u"paragraphs"_s;
-    QByteArray runs = "{\\rtf1 ";
-    for (qsizetype i = 0; i <= RtfReader::MaxRuns / 2; ++i) {
-        runs += "{\\b a}{\\i b}";
-    }
-    QTest::newRow("too many runs") << runs << int(ErrorNumber::OutOfMemory) << u"runs"_s;
+    QTest::newRow("a bomb of paragraphs") << paragraphs + "}" << int(ErrorNumber::OutOfMemory) << u"MB of memory"_s;
     QByteArray cells = "{\\rtf1 \\trowd\\cellx100";
     for (qsizetype i = 0; i <= RtfReader::MaxTableCells; ++i) {
         cells += "\\intbl\\cell";
@@ -579,8 +604,8 @@ void TestRtfReader::refused()
         QCOMPARE(error.number(), number);
         QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
     }
-    // the refusal comes early and costs little beyond the input
-    QVERIFY2(peakKilobytes() - before < 256 * 1024, qPrintable(QString::number(peakKilobytes() - before)));
+    // the refusal comes before the model outgrows what it counts by much
+    QVERIFY2(peakKilobytes() - before < 2 * RtfReader::MaxModelBytes / 1024, qPrintable(QString::number(peakKilobytes() - before)));
 }
 
 QTEST_GUILESS_MAIN(TestRtfReader)
