@@ -237,6 +237,7 @@ void RichTextBox::showFirstPart(const std::shared_ptr<RichLoad> &load, std::shar
     m_firstPart = std::move(part);
     m_rich->setDocument(m_firstPart.get());
     m_stack->setCurrentWidget(m_rich);
+    Q_EMIT richTextFirstPart();
 }
 
 void RichTextBox::dropFirstPart()

@@ -81,6 +81,8 @@ public:
     static QColor colorOf(qint32 color);
 
 Q_SIGNALS:
+    // The first part of a long document shows while the rest is made.
+    void richTextFirstPart();
     // A rich load finished: its document shows.
     void richTextLoaded();
     // A rich load failed on its worker thread; the content is as it was.

@@ -368,16 +368,20 @@ private Q_SLOTS:
         m_form->preview().PreView(file(QStringLiteral("before.txt")));
         int ticks = 0;
         bool completeAtATick = false;
-        bool firstPartShown = false;
         QTimer ticker;
         ticker.setInterval(0);
         connect(&ticker, &QTimer::timeout, this, [&] {
             if (box->isLoading()) {
                 ++ticks;
-                const QTextDocument *document = box->document();
-                completeAtATick = completeAtATick || (document && document->blockCount() >= paragraphs);
-                firstPartShown = firstPartShown || (document && document->blockCount() == int(RichTextBuilder::FirstPageBlocks));
+                completeAtATick = completeAtATick || (box->document() && box->document()->blockCount() >= paragraphs);
             }
+        });
+        // the first page shows while the rest is made, in the box and among its other events
+        int firstPartBlocks = 0;
+        bool firstPartWhileLoading = false;
+        connect(box, &RichTextBox::richTextFirstPart, this, [&] {
+            firstPartBlocks = box->document()->blockCount();
+            firstPartWhileLoading = box->isLoading() && !box->showsPlainText();
         });
         ticker.start();
         QSignalSpy loaded(box, &RichTextBox::richTextLoaded);
@@ -388,8 +392,8 @@ private Q_SLOTS:
         const int ticksWhileLoading = ticks;
         ticker.stop();
         QVERIFY2(ticksWhileLoading > 10 && !completeAtATick, qPrintable(QString::number(ticksWhileLoading)));
-        // the first page showed while the rest was made
-        QVERIFY(firstPartShown);
+        QCOMPARE(firstPartBlocks, int(RichTextBuilder::FirstPageBlocks));
+        QVERIFY(firstPartWhileLoading);
         QVERIFY(boxes.asked.isEmpty());
         QCOMPARE(loaded.size(), 1);
         QVERIFY(!box->showsPlainText());
@@ -462,16 +466,11 @@ private Q_SLOTS:
         MsgBoxRecorder boxes;
         RichTextBox *box = m_form->Text1;
         m_form->preview().PreView(file(QStringLiteral("before.txt")));
-        bool firstPartShown = false;
-        QTimer ticker;
-        ticker.setInterval(0);
-        connect(&ticker, &QTimer::timeout, this, [&] {
-            firstPartShown = firstPartShown || (box->isLoading() && box->document() && box->document()->blockCount() == int(RichTextBuilder::FirstPageBlocks));
-        });
-        ticker.start();
+        int firstPartBlocks = 0;
+        connect(box, &RichTextBox::richTextFirstPart, this, [&] { firstPartBlocks = box->document()->blockCount(); });
         m_form->preview().PreView(file(QStringLiteral("Wide.rtf")));
         QTRY_VERIFY_WITH_TIMEOUT(!box->isLoading(), 60000);
-        QVERIFY(firstPartShown);
+        QCOMPARE(firstPartBlocks, int(RichTextBuilder::FirstPageBlocks));
         QCOMPARE(boxes.asked.size(), 1);
         QVERIFY2(boxes.asked.at(0).text.startsWith(QStringLiteral("Error occurred. \rReason Out of memory")), qPrintable(boxes.asked.at(0).text));
         QVERIFY(box->showsPlainText());
