@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
     }
-    check(totals.characters <= RtfReader::MaxTextCharacters && totals.paragraphs <= RtfReader::MaxParagraphs && totals.runs <= RtfReader::MaxRuns);
+    check(RtfReader::modelBytes(document) <= RtfReader::MaxModelBytes);
+    check(totals.runs * RtfReader::RunBytes + totals.characters * RtfReader::CharacterBytes <= RtfReader::MaxModelBytes);
     check(cells <= RtfReader::MaxTableCells);
     qsizetype pictureBytes = 0;
     for (const RtfPicture &picture : document.pictures) {

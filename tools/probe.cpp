@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 int usage()
@@ -256,10 +257,19 @@ int text(int argc, char **argv)
     }
     WorkRun form;
     RichTextBox *box = form.Text1;
+    std::optional<RuntimeError> failure;
+    QObject::connect(box, &RichTextBox::richTextFailed, box, [&](const RuntimeError &error) { failure = error; });
     try {
         box->LoadFile(argumentName(argv[2]), format);
+        // rich text is made on a worker thread
+        while (box->isLoading()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     } catch (const RuntimeError &error) {
-        std::printf("error %d: %s\n", error.number(), error.description().toUtf8().constData());
+        failure = error;
+    }
+    if (failure) {
+        std::printf("error %d: %s\n", failure->number(), failure->description().toUtf8().constData());
         return 1;
     }
     if (const QTextDocument *document = box->document()) {

@@ -4,9 +4,13 @@
 //   - from the call of PreView to the end of the text view's first paint;
 //   - Ctrl+End, to the end of the next paint, with the last line checked;
 //   - the anonymous memory the preview added (Anonymous of /proc/self/smaps_rollup), after the
-//     first paint, after the jump and once the background index is complete.
+//     first paint, after the jump and once the background index is complete;
+//   - the resident memory added (VmRSS, the file's pages included) once indexed and after Stop.
+// Then a generated RTF (7 MB by default) as rich text: how long PreView holds the window's
+// thread, until the text is first painted and the whole document is in the box, and the longest
+// time the event loop did not run meanwhile.
 //
-// usage: bench_text [--runs N] [--sizes MB,MB...] [--dir DIR]
+// usage: bench_text [--runs N] [--sizes MB,MB...] [--rtf MB] [--dir DIR]
 //
 // The logs (100 MB and 1024 MB by default) are generated in a temporary folder under DIR
 // ($TMPDIR by default) and removed at the end. Goals: first paint within 3 times the floor's
@@ -24,11 +28,15 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <malloc.h>
 #include <string>
 #include <string_view>
@@ -111,6 +119,21 @@ qint64 anonymousKb()
     return -1;
 }
 
+// Resident memory of the process in kB (VmRSS: the file pages it holds too).
+qint64 residentKb()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
 double mb(qint64 kb)
 {
     return double(kb) / 1024.0;
@@ -182,6 +205,7 @@ public:
     bool armed = false;
     bool seen = false;
     Clock::time_point paintedAt;
+    std::function<bool()> counts; // when given: only a paint while it holds counts
 
     void arm()
     {
@@ -201,7 +225,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (armed && !seen && event->type() == QEvent::Paint) {
+        if (armed && !seen && event->type() == QEvent::Paint && (!counts || counts())) {
             armed = false;
             watched->event(event);
             paintedAt = Clock::now();
@@ -220,6 +244,8 @@ struct Trial
     qint64 anonPaintKb = 0;
     qint64 anonEndKb = 0;
     qint64 anonIndexedKb = 0;
+    qint64 residentIndexedKb = 0; // resident memory added, the file's pages included
+    qint64 residentStoppedKb = 0; // the same after Stop
     bool lastLineRight = false;
     bool ok = false;
 };
@@ -231,6 +257,7 @@ Trial previewOnce(WorkRun &form, PaintWatch &watch, const QString &path, const Q
     form.Text1->setText(QString()); // lets go of the last file
     QCoreApplication::processEvents();
     const qint64 before = baselineKb();
+    const qint64 residentBefore = residentKb();
 
     watch.arm();
     const Clock::time_point start = Clock::now();
@@ -260,7 +287,83 @@ Trial previewOnce(WorkRun &form, PaintWatch &watch, const QString &path, const Q
     }
     trial.indexMs = msSince(indexing);
     trial.anonIndexedKb = anonymousKb() - before;
+    trial.residentIndexedKb = residentKb() - residentBefore;
     trial.ok = view->isIndexComplete();
+    form.preview().filestop_Click();
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    trial.residentStoppedKb = residentKb() - residentBefore;
+    return trial;
+}
+
+// ---- rich text ----------------------------------------------------------------------------
+
+// A generated RTF of about megabytes: paragraphs of some 90 bytes, each with a bold and a
+// coloured word, as a long report has them. Returns the number of paragraphs or -1.
+qint64 writeRtf(const QString &path, qint64 megabytes)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return -1;
+    }
+    QByteArray text = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\fmodern Courier New;}}"
+                      "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green0\\blue160;}\n";
+    qint64 paragraphs = 0;
+    const qint64 total = megabytes << 20;
+    while (text.size() < total) {
+        text += "\\pard\\sa60 Paragraph " + QByteArray::number(paragraphs)
+            + " of the report: {\\b measured} values stay {\\cf1 within} the limits, see {\\f1 table " + QByteArray::number(paragraphs % 97) + "}.\\par\n";
+        ++paragraphs;
+    }
+    text += "}";
+    return out.write(text) == text.size() ? paragraphs : -1;
+}
+
+struct RichTrial
+{
+    double callMs = 0; // the time PreView held the window's thread
+    double firstPaintMs = 0; // until the new text was first painted
+    double completeMs = 0; // until the whole document was in the box
+    double longestStallMs = 0; // the longest time the event loop did not run meanwhile
+    bool ok = false;
+};
+
+RichTrial richOnce(WorkRun &form, PaintWatch &watch, const QString &path, qint64 paragraphs)
+{
+    RichTrial trial;
+    form.Text1->setText(QString());
+    QCoreApplication::processEvents();
+    Clock::time_point lastTick = Clock::now();
+    double longest = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, msSince(lastTick, now));
+        lastTick = now;
+    });
+    ticker.start();
+    watch.arm();
+    const Clock::time_point start = Clock::now();
+    lastTick = start;
+    form.preview().PreView(path);
+    trial.callMs = msSince(start);
+    const auto complete = [&] {
+        const QTextDocument *document = form.Text1->document();
+        return document && document->blockCount() >= paragraphs;
+    };
+    while ((!complete() || !watch.seen) && msSince(start) < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (complete() && trial.completeMs == 0) {
+            trial.completeMs = msSince(start);
+        }
+    }
+    ticker.stop();
+    // the stall that ended in the call's return counts too
+    longest = std::max(longest, msSince(lastTick) > 0 && !watch.seen ? msSince(lastTick) : 0.0);
+    trial.firstPaintMs = msSince(start, watch.paintedAt);
+    trial.longestStallMs = longest;
+    trial.ok = complete() && watch.seen;
     return trial;
 }
 
@@ -301,6 +404,7 @@ struct Options
 {
     int runs = 5;
     std::vector<qint64> sizes = {100, 1024};
+    qint64 rtfMegabytes = 7;
     QString dir = QDir::tempPath();
 };
 
@@ -326,6 +430,11 @@ bool parseOptions(int argc, char **argv, Options &options)
                                        }
                                        return true;
                                    }},
+                                  {"--rtf",
+                                   [&](const char *v) {
+                                       options.rtfMegabytes = std::atoll(v);
+                                       return options.rtfMegabytes >= 0;
+                                   }},
                                   {"--dir",
                                    [&](const char *v) {
                                        options.dir = QString::fromLocal8Bit(v);
@@ -343,7 +452,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fputs("usage: bench_text [--runs N] [--sizes MB,MB...] [--dir DIR]\n", stderr);
+        std::fputs("usage: bench_text [--runs N] [--sizes MB,MB...] [--rtf MB] [--dir DIR]\n", stderr);
         return 2;
     }
     QTemporaryDir dir(options.dir + QStringLiteral("/vexmira-bench-text-XXXXXX"));
@@ -377,7 +486,7 @@ int main(int argc, char **argv)
         }
         const QString lastLine = QString::fromLatin1(lastLineOf(megabytes));
         std::vector<double> floors, firstPaints, ends, indexes;
-        std::vector<double> floorAnon, anonPaint, anonEnd, anonIndexed;
+        std::vector<double> floorAnon, anonPaint, anonEnd, anonIndexed, residentIndexed, residentStopped;
         bool lastRight = true;
         qint64 floorLines = 0;
         for (int run = -1; run < options.runs; ++run) {
@@ -399,6 +508,8 @@ int main(int argc, char **argv)
             anonPaint.push_back(double(o.anonPaintKb));
             anonEnd.push_back(double(o.anonEndKb));
             anonIndexed.push_back(double(o.anonIndexedKb));
+            residentIndexed.push_back(double(o.residentIndexedKb));
+            residentStopped.push_back(double(o.residentStoppedKb));
             lastRight = lastRight && o.lastLineRight;
         }
         const qint64 ourRows = form.Text1->plainView()->indexedRows();
@@ -430,6 +541,9 @@ int main(int argc, char **argv)
                     mb(qint64(median(anonEnd))),
                     mb(qint64(median(anonIndexed))),
                     verdict(memoryPass));
+        std::printf("  resident memory (file pages too): indexed %+8.1f MB, after Stop %+8.1f MB\n",
+                    mb(qint64(median(residentIndexed))),
+                    mb(qint64(median(residentStopped))));
         if (megabytes <= 100) {
             const EditTrial edit = plainTextEditOnce(path);
             std::printf("  QPlainTextEdit::setPlainText to first paint (one run): %8.1f ms = %.1f x ours, anonymous %+7.1f MB = %.0f x ours\n",
@@ -438,6 +552,39 @@ int main(int argc, char **argv)
                         mb(edit.anonKb),
                         mb(edit.anonKb) / std::max(0.01, anonMb));
         }
+        std::fflush(stdout);
+        QFile::remove(path);
+    }
+    if (options.rtfMegabytes > 0) {
+        const QString path = dir.filePath(QStringLiteral("generated-%1MB.rtf").arg(options.rtfMegabytes));
+        const qint64 paragraphs = writeRtf(path, options.rtfMegabytes);
+        if (paragraphs < 0) {
+            std::fprintf(stderr, "bench_text: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        PaintWatch richWatch;
+        richWatch.counts = [&form] { return form.Text1->document() && form.Text1->document()->blockCount() > 1; };
+        form.Text1->richView()->viewport()->installEventFilter(&richWatch);
+        std::vector<double> calls, paints, completes, stalls;
+        for (int run = -1; run < options.runs; ++run) {
+            const RichTrial trial = richOnce(form, richWatch, path, paragraphs);
+            if (!trial.ok) {
+                std::fprintf(stderr, "bench_text: the rich text preview did not finish\n");
+                return 1;
+            }
+            if (run >= 0) {
+                calls.push_back(trial.callMs);
+                paints.push_back(trial.firstPaintMs);
+                completes.push_back(trial.completeMs);
+                stalls.push_back(trial.longestStallMs);
+            }
+        }
+        form.Text1->setText(QString());
+        std::printf("\n%lld MB rich text, %lld paragraphs\n", options.rtfMegabytes, paragraphs);
+        std::printf("  PreView returns after                     median %8.1f ms\n", median(calls));
+        std::printf("  PreView to the first paint of the text:   median %8.1f ms\n", median(paints));
+        std::printf("  PreView to the whole document in the box: median %8.1f ms\n", median(completes));
+        std::printf("  longest stall of the window's thread:     median %8.1f ms\n", median(stalls));
         std::fflush(stdout);
         QFile::remove(path);
     }

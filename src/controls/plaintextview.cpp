@@ -23,6 +23,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr int Margin = 3;
 // the index grows by this much per idle step, and at once when the file opens
@@ -203,6 +207,53 @@ struct Decoder
     }
 };
 
+// The first CR or LF byte in [p, end), or null.
+const char *findCrOrLf(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask != 0) {
+            return p + __builtin_ctz(unsigned(mask));
+        }
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// The last CR or LF byte in [begin, end), or null.
+const char *findLastCrOrLf(const char *begin, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - begin >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask != 0) {
+            return end - 16 + (31 - __builtin_clz(unsigned(mask)));
+        }
+        end -= 16;
+    }
+#endif
+    while (end > begin) {
+        --end;
+        if (*end == '\r' || *end == '\n') {
+            return end;
+        }
+    }
+    return nullptr;
+}
+
 bool isUtf16(PlainTextView::Encoding encoding)
 {
     return encoding == PlainTextView::Encoding::Utf16LE || encoding == PlainTextView::Encoding::Utf16BE;
@@ -346,10 +397,42 @@ void PlainTextView::close()
     viewport()->update();
 }
 
+void PlainTextView::release()
+{
+    m_indexTimer->stop();
+    m_file.reset();
+    m_rows.clear();
+    m_rowsValid = false;
+}
+
+bool PlainTextView::mapped() const
+{
+    if (m_file) {
+        return true;
+    }
+    if (m_path.isEmpty() || m_end <= m_start) {
+        return false;
+    }
+    auto file = std::make_unique<MappedFile>(m_path);
+    if (!file->isOpen()) {
+        m_end = m_start; // gone or unreadable since: nothing more to show
+        return false;
+    }
+    const qint64 size = file->bytes().size();
+    m_file = std::move(file);
+    if (size < m_end) {
+        shrinkAfterFault();
+    }
+    if (!isIndexComplete() && isVisible()) {
+        m_indexTimer->start();
+    }
+    return true;
+}
+
 template<typename Work>
 bool PlainTextView::guarded(Work &&work) const
 {
-    if (!m_file || m_end <= m_start) {
+    if (m_end <= m_start || !mapped()) {
         return false;
     }
     const bool ok = m_file->access([&](QByteArrayView bytes) { work(bytes.constData()); });
@@ -420,72 +503,91 @@ void PlainTextView::detectEncoding()
 
 // ---- rows on the mapped bytes --------------------------------------------------------------
 
-// The first line end (the start of its LF unit) in [from, to), or -1.
+// The first line end in [from, to), or -1: the start of the line end's last unit, the LF of an
+// LF or a CR LF or a CR on its own. A CR right before to whose LF lies at to is no line end of
+// the range: the LF there is.
 qint64 PlainTextView::findLineEnd(const char *map, qint64 from, qint64 to) const
 {
     if (from >= to) {
         return -1;
     }
-    switch (m_encoding) {
-    case Encoding::Utf8:
-    case Encoding::Windows1252: {
-        const void *hit = std::memchr(map + from, '\n', size_t(to - from));
-        return hit ? static_cast<const char *>(hit) - map : -1;
-    }
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE: {
-        const bool le = m_encoding == Encoding::Utf16LE;
-        qint64 pos = from + (le ? 0 : 1);
-        const qint64 limit = std::min(to + (le ? 0 : 1), m_end);
-        while (pos < limit) {
-            const void *hit = std::memchr(map + pos, '\n', size_t(limit - pos));
+    if (!isUtf16(m_encoding)) {
+        qint64 pos = from;
+        while (pos < to) {
+            const char *hit = findCrOrLf(map + pos, map + to);
             if (!hit) {
                 return -1;
             }
-            const qint64 at = static_cast<const char *>(hit) - map;
-            const qint64 unit = le ? at : at - 1;
-            if ((unit - m_start) % 2 == 0 && unit + 1 < m_end && map[le ? at + 1 : at - 1] == 0) {
-                return unit;
+            const qint64 at = hit - map;
+            if (*hit == '\n' || at + 1 >= m_end || map[at + 1] != '\n') {
+                return at;
             }
-            pos = at + 1;
+            pos = at + 1; // the CR of a CR LF: its LF ends the line
         }
         return -1;
     }
+    const bool le = m_encoding == Encoding::Utf16LE;
+    // the low byte of a unit: the first of its two bytes in LE, the second in BE
+    const qint64 low = le ? 0 : 1;
+    qint64 pos = from + low;
+    const qint64 limit = std::min(to + low, m_end);
+    while (pos < limit) {
+        const char *hit = findCrOrLf(map + pos, map + limit);
+        if (!hit) {
+            return -1;
+        }
+        const qint64 at = hit - map;
+        const qint64 unit = at - low;
+        pos = at + 1;
+        if ((unit - m_start) % 2 != 0 || unit + 1 >= m_end || map[unit + 1 - low] != 0) {
+            continue;
+        }
+        if (*hit == '\n' || unit + 3 >= m_end || map[unit + 2 + low] != '\n' || map[unit + 3 - low] != 0) {
+            return unit;
+        }
     }
     return -1;
 }
 
-// The last line end in [from, to), or -1.
+// The last line end in [from, to) as findLineEnd counts them, or -1.
 qint64 PlainTextView::findLastLineEnd(const char *map, qint64 from, qint64 to) const
 {
     if (from >= to) {
         return -1;
     }
-    switch (m_encoding) {
-    case Encoding::Utf8:
-    case Encoding::Windows1252: {
-        const void *hit = memrchr(map + from, '\n', size_t(to - from));
-        return hit ? static_cast<const char *>(hit) - map : -1;
-    }
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE: {
-        const bool le = m_encoding == Encoding::Utf16LE;
-        const qint64 low = from + (le ? 0 : 1);
-        qint64 high = std::min(to + (le ? 0 : 1), m_end);
-        while (high > low) {
-            const void *hit = memrchr(map + low, '\n', size_t(high - low));
+    if (!isUtf16(m_encoding)) {
+        qint64 high = to;
+        while (high > from) {
+            const char *hit = findLastCrOrLf(map + from, map + high);
             if (!hit) {
                 return -1;
             }
-            const qint64 at = static_cast<const char *>(hit) - map;
-            const qint64 unit = le ? at : at - 1;
-            if ((unit - m_start) % 2 == 0 && unit + 1 < m_end && map[le ? at + 1 : at - 1] == 0) {
-                return unit;
+            const qint64 at = hit - map;
+            if (*hit == '\n' || at + 1 >= m_end || map[at + 1] != '\n') {
+                return at;
             }
             high = at;
         }
         return -1;
     }
+    const bool le = m_encoding == Encoding::Utf16LE;
+    const qint64 low = le ? 0 : 1;
+    const qint64 bottom = from + low;
+    qint64 high = std::min(to + low, m_end);
+    while (high > bottom) {
+        const char *hit = findLastCrOrLf(map + bottom, map + high);
+        if (!hit) {
+            return -1;
+        }
+        const qint64 at = hit - map;
+        const qint64 unit = at - low;
+        high = at;
+        if ((unit - m_start) % 2 != 0 || unit + 1 >= m_end || map[unit + 1 - low] != 0) {
+            continue;
+        }
+        if (*hit == '\n' || unit + 3 >= m_end || map[unit + 2 + low] != '\n' || map[unit + 3 - low] != 0) {
+            return unit;
+        }
     }
     return -1;
 }
@@ -595,20 +697,24 @@ void PlainTextView::indexStep(qint64 budgetBytes)
     const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
     m_checkpoints.reserve(m_checkpoints.size() + size_t((budgetBytes + RowBlock) / unit / m_stride + 2));
     const qint64 limit = m_scanPos + budgetBytes;
-    guarded([&](const char *map) {
-        while (m_scanPos < m_end && m_scanPos < limit) {
-            if (m_scanRow % m_stride == 0) {
-                m_checkpoints.push_back(m_scanPos);
+    const qint64 from = m_scanPos;
+    if (guarded([&](const char *map) {
+            while (m_scanPos < m_end && m_scanPos < limit) {
+                if (m_scanRow % m_stride == 0) {
+                    m_checkpoints.push_back(m_scanPos);
+                }
+                m_scanPos = nextRowStart(map, m_scanPos);
+                ++m_scanRow;
             }
-            m_scanPos = nextRowStart(map, m_scanPos);
-            ++m_scanRow;
-        }
-    });
+        })) {
+        // the pages read only for the index need not stay
+        m_file->dropPages(from, m_scanPos - from);
+    }
 }
 
 void PlainTextView::indexAll()
 {
-    while (!isIndexComplete() && m_file) {
+    while (!isIndexComplete() && mapped()) {
         indexStep(IndexStepBytes * 16);
     }
     m_indexTimer->stop();
@@ -617,7 +723,7 @@ void PlainTextView::indexAll()
 
 void PlainTextView::indexUntilRow(qint64 row)
 {
-    while (!isIndexComplete() && m_scanRow <= row && m_file) {
+    while (!isIndexComplete() && m_scanRow <= row && mapped()) {
         const qint64 before = m_scanPos;
         indexStep(FirstIndexBytes);
         if (m_scanPos == before) {
@@ -742,12 +848,16 @@ PlainTextView::Row PlainTextView::decodeRow(qint64 start, qint64 end, const QByt
             if (n >= 2 && unitAt(n - 2) == u'\r') {
                 n -= 2;
             }
+        } else if (n >= 2 && n % 2 == 0 && unitAt(n - 2) == u'\r') {
+            n -= 2;
         }
     } else if (n >= 1 && p[n - 1] == '\n') {
         --n;
         if (n >= 1 && p[n - 1] == '\r') {
             --n;
         }
+    } else if (n >= 1 && p[n - 1] == '\r') {
+        --n;
     }
     row.contentEnd = start + n;
     row.text.reserve(n);
@@ -882,8 +992,9 @@ QString PlainTextView::text() const
     while (from < n) {
         qsizetype to = from;
         if (unit == 1) {
-            const void *hit = std::memchr(p + from, '\n', size_t(n - from));
-            to = hit ? static_cast<const uchar *>(hit) - p + 1 : n;
+            const char *line = reinterpret_cast<const char *>(p);
+            const char *hit = findCrOrLf(line + from, line + n);
+            to = hit ? hit - line + 1 : n;
         } else {
             to = n;
         }
@@ -925,8 +1036,9 @@ QString PlainTextView::selectedText(bool *truncated) const
     while (begin < n) {
         qsizetype end = n;
         if (!isUtf16(m_encoding)) {
-            const void *hit = std::memchr(p + begin, '\n', size_t(n - begin));
-            end = hit ? static_cast<const uchar *>(hit) - p + 1 : n;
+            const char *line = reinterpret_cast<const char *>(p);
+            const char *hit = findCrOrLf(line + begin, line + n);
+            end = hit ? hit - line + 1 : n;
         }
         decoder.decode(p + begin, end - begin, from + begin);
         begin = end;
@@ -1489,7 +1601,7 @@ void PlainTextView::find(const QString &pattern, bool next)
 void PlainTextView::findStep()
 {
     const qint64 length = m_findPattern.size();
-    if (length == 0 || !m_file) {
+    if (length == 0 || !mapped()) {
         return;
     }
     const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
@@ -1501,7 +1613,7 @@ void PlainTextView::findStep()
     qint64 match = -1;
     const qint64 from = m_findPos;
     const qint64 end = m_end;
-    guarded([&](const char *map) {
+    const bool read = guarded([&](const char *map) {
         const auto *p = reinterpret_cast<const uchar *>(map);
         if (!utf16) {
             // bytes: ASCII letters fold
@@ -1544,6 +1656,9 @@ void PlainTextView::findStep()
             }
         }
     });
+    if (read && m_file) {
+        m_file->dropPages(from, (match >= 0 ? match : chunkEnd) - from);
+    }
     if (match >= 0) {
         setSelection(match, match + length);
         // the match a third down the page

@@ -19,8 +19,8 @@ class QTimer;
 // and the view shows, the last screen backwards from the end), and only the rows on screen are
 // decoded and laid out.
 //
-// A row is a line of the file, without its line end (LF, or CR LF; a CR on its own is no line
-// end and shows as its control picture). A line longer than RowBlock bytes is cut into rows at
+// A row is a line of the file, without its line end: LF, CR LF, or a CR on its own (the line end
+// of classic Mac OS files). A line longer than RowBlock bytes is cut into rows at
 // multiples of RowBlock bytes of the file (where the block before holds no line end), so a row
 // never holds more than about 2 * RowBlock bytes and a row start is known from the bytes around
 // it alone.
@@ -57,6 +57,10 @@ public:
     // opened, is no regular file or cannot be mapped; the view is empty then.
     void open(const QString &path);
     void close();
+    // Lets go of the file's mapping while the view is hidden; the view stays open and maps the
+    // file again when it is read once more.
+    void release();
+    bool isMapped() const { return m_file != nullptr; }
     bool isOpen() const { return !m_path.isEmpty(); }
     QString path() const { return m_path; }
     Encoding encoding() const { return m_encoding; }
@@ -130,6 +134,8 @@ private:
     // Runs work over the mapped bytes; after a fault the view ends at the file's new length.
     template<typename Work>
     bool guarded(Work &&work) const;
+    // The mapping, made again after release(); false when there is nothing to read.
+    bool mapped() const;
     void shrinkAfterFault() const;
 
     void detectEncoding();
@@ -160,7 +166,7 @@ private:
     void openFindField();
 
     QString m_path;
-    std::unique_ptr<MappedFile> m_file;
+    mutable std::unique_ptr<MappedFile> m_file;
     Encoding m_encoding = Encoding::Utf8;
     qint64 m_start = 0; // after the byte order mark
     mutable qint64 m_end = 0;

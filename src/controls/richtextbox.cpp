@@ -5,12 +5,20 @@
 #include "formats/runtimeerror.h"
 #include "platform/fileops.h"
 
+#include "formats/rtfreader.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -44,8 +52,18 @@ QByteArray readWholeFile(const QString &path, qint64 limit)
 }
 } // namespace
 
-RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent)
+// One rich load: what the worker made of the bytes, handed to the window's thread.
+struct RichTextBox::RichLoad
 {
+    std::atomic<bool> cancel = false;
+    std::unique_ptr<QTextDocument> document;
+    std::optional<RuntimeError> error;
+};
+
+RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent), m_workers(new QThreadPool(this))
+{
+    // one document at a time; a superseded one stops soon after its load is cancelled
+    m_workers->setMaxThreadCount(1);
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_rich = new QTextEdit(this);
@@ -62,6 +80,8 @@ RichTextBox::RichTextBox(QWidget *parent) : QWidget(parent)
 
 RichTextBox::~RichTextBox()
 {
+    cancelRichLoad();
+    m_workers->waitForDone();
     // the view lets go of the document before it goes
     m_rich->setDocument(nullptr);
 }
@@ -77,11 +97,13 @@ QString RichTextBox::Text() const
     if (showsPlainText()) {
         return m_plain->text();
     }
-    return m_document ? m_document->toPlainText() : QString();
+    const QTextDocument *shown = document();
+    return shown ? shown->toPlainText() : QString();
 }
 
 void RichTextBox::setText(const QString &text)
 {
+    cancelRichLoad();
     auto document = std::make_unique<QTextDocument>();
     QTextCharFormat format;
     format.setForeground(colorOf(m_selColor));
@@ -121,12 +143,17 @@ void RichTextBox::LoadFile(const QString &path, int format)
 {
     if (format == RichText) {
         // nothing changes until the document is made
-        showDocument(RichTextBuilder::build(readWholeFile(path, RichFileLimit)));
+        QByteArray bytes = readWholeFile(path, RichFileLimit);
+        if (!RtfReader::hasSignature(bytes)) {
+            throw RuntimeError::withDetail(ErrorNumber::InvalidFileFormat, QStringLiteral("the document does not start with {\\rtf"));
+        }
+        startRichLoad(std::move(bytes));
         return;
     }
     if (format != PlainText) {
         throw RuntimeError(ErrorNumber::InvalidProcedureCall);
     }
+    cancelRichLoad();
     try {
         m_plain->open(path);
     } catch (const RuntimeError &) {
@@ -140,6 +167,112 @@ void RichTextBox::LoadFile(const QString &path, int format)
     m_stack->setCurrentWidget(m_plain);
 }
 
+void RichTextBox::releaseFile()
+{
+    cancelRichLoad();
+    m_plain->release();
+}
+
+void RichTextBox::startRichLoad(QByteArray bytes)
+{
+    cancelRichLoad();
+    auto load = std::make_shared<RichLoad>();
+    m_loading = load;
+    const double dotsPerInch = RichTextBuilder::screenDotsPerInch();
+    QThread *const windowThread = thread();
+    m_workers->start([this, load, bytes = std::move(bytes), dotsPerInch, windowThread] {
+        if (load->cancel) {
+            return;
+        }
+        RichTextBuilder::Options options;
+        options.dotsPerInch = dotsPerInch;
+        options.cancel = &load->cancel;
+        options.firstPage = [this, load, windowThread](std::unique_ptr<QTextDocument> part) {
+            part->moveToThread(windowThread);
+            std::shared_ptr<QTextDocument> shared(part.release(), [](QTextDocument *document) {
+                // gone on the window's thread, where it belongs now, whoever lets go of it last
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [document] { delete document; },
+                    Qt::QueuedConnection);
+            });
+            QMetaObject::invokeMethod(
+                this,
+                [this, load, shared] { showFirstPart(load, shared); },
+                Qt::QueuedConnection);
+        };
+        try {
+            load->document = RichTextBuilder::build(bytes, options);
+            load->document->moveToThread(windowThread);
+        } catch (const RtfReader::Cancelled &) {
+            return;
+        } catch (const RuntimeError &error) {
+            load->error = error;
+        } catch (const std::bad_alloc &) {
+            load->error = RuntimeError(ErrorNumber::OutOfMemory);
+        }
+        // the box outlives its workers (it waits for them), and a call queued for it goes with it
+        QMetaObject::invokeMethod(
+            this,
+            [this, load] { finishRichLoad(load); },
+            Qt::QueuedConnection);
+    });
+}
+
+void RichTextBox::cancelRichLoad()
+{
+    if (m_loading) {
+        m_loading->cancel = true;
+        m_loading.reset();
+    }
+    dropFirstPart();
+}
+
+void RichTextBox::showFirstPart(const std::shared_ptr<RichLoad> &load, std::shared_ptr<QTextDocument> part)
+{
+    if (load != m_loading) {
+        return;
+    }
+    // the content of before stays behind it, the plain file open, until the whole document comes
+    m_firstPart = std::move(part);
+    m_rich->setDocument(m_firstPart.get());
+    m_stack->setCurrentWidget(m_rich);
+    Q_EMIT richTextFirstPart();
+}
+
+void RichTextBox::dropFirstPart()
+{
+    if (!m_firstPart) {
+        return;
+    }
+    m_rich->setDocument(m_document.get());
+    m_stack->setCurrentWidget(m_plain->isOpen() ? static_cast<QWidget *>(m_plain) : m_rich);
+    m_firstPart.reset();
+}
+
+void RichTextBox::finishRichLoad(const std::shared_ptr<RichLoad> &load)
+{
+    if (load != m_loading) {
+        load->document.reset(); // superseded; it goes here, on the thread it belongs to now
+        return;
+    }
+    m_loading.reset();
+    if (load->error) {
+        dropFirstPart();
+        Q_EMIT richTextFailed(*load->error);
+        return;
+    }
+    // where the first part was scrolled to, the whole document shows too
+    const int scrolled = m_firstPart ? m_rich->verticalScrollBar()->value() : 0;
+    showDocument(std::move(load->document));
+    m_firstPart.reset();
+    if (scrolled > 0) {
+        m_rich->document()->documentLayout()->documentSize();
+        m_rich->verticalScrollBar()->setValue(scrolled);
+    }
+    Q_EMIT richTextLoaded();
+}
+
 void RichTextBox::showDocument(std::unique_ptr<QTextDocument> document)
 {
     m_plain->close();
@@ -150,7 +283,10 @@ void RichTextBox::showDocument(std::unique_ptr<QTextDocument> document)
 
 const QTextDocument *RichTextBox::document() const
 {
-    return showsPlainText() ? nullptr : m_document.get();
+    if (showsPlainText()) {
+        return nullptr;
+    }
+    return m_firstPart ? m_firstPart.get() : m_document.get();
 }
 
 bool RichTextBox::showsPlainText() const

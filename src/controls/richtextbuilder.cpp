@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -150,13 +151,26 @@ QImage imageFromDdb(const RtfPicture &picture)
 class Builder
 {
 public:
-    Builder(const RtfDocument &model, QTextDocument &document) : m_model(model), m_document(document), m_pixelsPerTwip(dotsPerInch() / 1440.0) { }
+    Builder(const RtfDocument &model, QTextDocument &document, double dotsPerInch, const std::atomic<bool> *cancel)
+        : m_model(model), m_document(document), m_dotsPerInch(dotsPerInch), m_pixelsPerTwip(dotsPerInch / 1440.0), m_cancel(cancel)
+    {
+    }
 
-    void build()
+    // The first blocks of the model, or all of them.
+    void build(size_t blocks = std::numeric_limits<size_t>::max())
     {
         QTextCursor cursor(&m_document);
+        // one edit: the document tells of its change once, at the end
+        cursor.beginEditBlock();
         bool freshBlock = true; // the current block is empty and has no format of its own yet
+        size_t done = 0;
         for (const RtfBlock &block : m_model.blocks) {
+            if (done++ >= blocks) {
+                break;
+            }
+            if (m_cancel && done % 256 == 0 && m_cancel->load(std::memory_order_relaxed)) {
+                throw RtfReader::Cancelled();
+            }
             if (const auto *paragraph = std::get_if<RtfParagraph>(&block)) {
                 addParagraph(cursor, *paragraph, freshBlock);
                 freshBlock = false;
@@ -170,6 +184,7 @@ public:
                 freshBlock = true;
             }
         }
+        cursor.endEditBlock();
     }
 
 private:
@@ -182,7 +197,27 @@ private:
 
     double pixels(int twips) const { return twips * m_pixelsPerTwip; }
 
-    QTextCharFormat charFormat(const RtfCharFormat &format) const
+    // The text format of a run's; the few formats a document uses are made once (and the text
+    // document looks a format made before up faster).
+    const QTextCharFormat &charFormat(const RtfCharFormat &format)
+    {
+        for (size_t i = 0; i < m_formats.size(); ++i) {
+            if (m_formats[i].first == format) {
+                if (i > 0) {
+                    std::swap(m_formats[i], m_formats[i - 1]); // the often used ones first
+                    return m_formats[i - 1].second;
+                }
+                return m_formats[i].second;
+            }
+        }
+        if (m_formats.size() >= FormatCacheSize) {
+            m_formats.pop_back();
+        }
+        m_formats.emplace_back(format, makeCharFormat(format));
+        return m_formats.back().second;
+    }
+
+    QTextCharFormat makeCharFormat(const RtfCharFormat &format) const
     {
         QTextCharFormat result;
         if (!format.fontFamily.isEmpty()) {
@@ -360,7 +395,7 @@ private:
             if (goalTwips > 0) {
                 size = pixels(goalTwips);
             } else if (picture.kind == RtfPicture::Wmf && ownHimetric > 0) {
-                size = ownHimetric * dotsPerInch() / 2540.0;
+                size = ownHimetric * m_dotsPerInch / 2540.0;
             } else {
                 size = own;
             }
@@ -473,7 +508,11 @@ private:
 
     const RtfDocument &m_model;
     QTextDocument &m_document;
+    static constexpr size_t FormatCacheSize = 16;
+    std::vector<std::pair<RtfCharFormat, QTextCharFormat>> m_formats;
+    const double m_dotsPerInch;
     const double m_pixelsPerTwip;
+    const std::atomic<bool> *m_cancel;
     qint64 m_pixels = 0;
     int m_workerPictures = 0;
     qint64 m_laidOutCells = 0;
@@ -526,13 +565,25 @@ void collectLines(QTextFrame *frame, QStringList &lines)
 } // namespace
 
 namespace RichTextBuilder {
-std::unique_ptr<QTextDocument> build(const QByteArray &rtf)
+double screenDotsPerInch()
+{
+    return dotsPerInch();
+}
+
+std::unique_ptr<QTextDocument> build(const QByteArray &rtf, const Options &options)
 {
     try {
-        const RtfDocument model = RtfReader::read(rtf);
+        const RtfDocument model = RtfReader::read(rtf, options.cancel);
+        const double resolution = options.dotsPerInch > 0 ? options.dotsPerInch : dotsPerInch();
+        if (options.firstPage && model.blocks.size() > FirstPageBlocks) {
+            auto first = std::make_unique<QTextDocument>();
+            first->setUndoRedoEnabled(false);
+            Builder(model, *first, resolution, options.cancel).build(FirstPageBlocks);
+            options.firstPage(std::move(first));
+        }
         auto document = std::make_unique<QTextDocument>();
         document->setUndoRedoEnabled(false);
-        Builder(model, *document).build();
+        Builder(model, *document, resolution, options.cancel).build();
         return document;
     } catch (const std::bad_alloc &) {
         throw RuntimeError(ErrorNumber::OutOfMemory);

@@ -1,6 +1,7 @@
 #include "rtfreader.h"
 
 #include "formats/runtimeerror.h"
+#include "formats/symbolfonts.h"
 
 #include <QStringDecoder>
 
@@ -291,6 +292,7 @@ constexpr int MaxPictureDimension = 1 << 20;
 constexpr int MaxTabStops = 64;
 constexpr int DefaultCodePage = 1252;
 constexpr int SymbolCodePage = 42; // what Windows calls the code page of symbol fonts
+constexpr qsizetype CancelCheckBytes = 1 << 16;
 
 struct CharState
 {
@@ -320,6 +322,7 @@ struct Font
 {
     QString name;
     int codePage = 0; // 0: the document's
+    SymbolFonts::Font symbol = SymbolFonts::Font::None; // a symbol font whose codes are mapped
 };
 
 int codePageOfCharset(int charset)
@@ -392,26 +395,41 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Where "{\rtf" starts after blanks and a UTF-8 byte order mark, or -1 when the data does not
+// start so.
+qsizetype signatureEnd(QByteArrayView data)
+{
+    qsizetype start = 0;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        start = 3;
+    }
+    while (start < data.size() && (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' || data[start] == '\n')) {
+        ++start;
+    }
+    return data.sliced(start).startsWith("{\\rtf") ? start : -1;
+}
+
 class Parser
 {
 public:
-    explicit Parser(QByteArrayView data) : m_data(data) { }
+    Parser(QByteArrayView data, const std::atomic<bool> *cancel) : m_data(data), m_cancel(cancel) { }
 
     RtfDocument run()
     {
-        qsizetype start = 0;
-        if (m_data.startsWith("\xEF\xBB\xBF")) {
-            start = 3;
-        }
-        while (start < m_data.size() && (m_data[start] == ' ' || m_data[start] == '\t' || m_data[start] == '\r' || m_data[start] == '\n')) {
-            ++start;
-        }
-        if (!m_data.sliced(start).startsWith("{\\rtf")) {
+        const qsizetype start = signatureEnd(m_data);
+        if (start < 0) {
             throw RuntimeError::withDetail(ErrorNumber::InvalidFileFormat, QStringLiteral("the document does not start with {\\rtf"));
         }
         m_pos = start;
         m_stack.reserve(64);
+        qsizetype nextCancelCheck = CancelCheckBytes;
         while (m_pos < m_data.size()) {
+            if (m_cancel && m_pos >= nextCancelCheck) {
+                nextCancelCheck = m_pos + CancelCheckBytes;
+                if (m_cancel->load(std::memory_order_relaxed)) {
+                    throw RtfReader::Cancelled();
+                }
+            }
             const char c = m_data[m_pos];
             if (c == '{') {
                 ++m_pos;
@@ -675,8 +693,32 @@ private:
         return m_codePage;
     }
 
+    // The symbol font of the body text's current font, whose codes show as the signs they stand
+    // for; None for any other font.
+    SymbolFonts::Font currentSymbolFont() const
+    {
+        const GroupState &s = m_stack.back();
+        if (s.destination != Destination::Text) {
+            return SymbolFonts::Font::None;
+        }
+        auto found = m_fonts.find(s.chars.font >= 0 ? s.chars.font : m_defaultFont);
+        if (found == m_fonts.end()) {
+            found = m_fonts.find(m_defaultFont);
+        }
+        return found != m_fonts.end() ? found->second.symbol : SymbolFonts::Font::None;
+    }
+
     QString decode(const QByteArray &bytes, int codePage)
     {
+        if (const SymbolFonts::Font symbol = currentSymbolFont(); symbol != SymbolFonts::Font::None) {
+            QString text;
+            for (const char c : bytes) {
+                const char32_t mapped = SymbolFonts::toUnicode(symbol, uchar(c));
+                // a code without a sign keeps its Latin-1 character
+                text.append(QStringView(mapped ? QChar::fromUcs4(mapped) : QChar::fromUcs4(uchar(c))));
+            }
+            return text;
+        }
         const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
         if (ascii) {
             return QString::fromLatin1(bytes);
@@ -769,21 +811,19 @@ private:
         }
     }
 
-    void countCharacters(qsizetype count)
+    // Counts bytes of the document model; beyond RtfReader::MaxModelBytes the document fails.
+    void charge(qsizetype bytes)
     {
-        m_characters += count;
-        if (m_characters > RtfReader::MaxTextCharacters) {
+        m_modelBytes += bytes;
+        if (m_modelBytes > RtfReader::MaxModelBytes) {
             throw RuntimeError::withDetail(ErrorNumber::OutOfMemory,
-                                           QStringLiteral("the document holds more than %1 characters").arg(RtfReader::MaxTextCharacters));
+                                           QStringLiteral("the document needs more than %1 MB of memory").arg(RtfReader::MaxModelBytes >> 20));
         }
     }
 
-    void countRun()
-    {
-        if (++m_runs > RtfReader::MaxRuns) {
-            throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, QStringLiteral("the document holds more than %1 runs of text").arg(RtfReader::MaxRuns));
-        }
-    }
+    void countCharacters(qsizetype count) { charge(count * RtfReader::CharacterBytes); }
+
+    void countRun() { charge(RtfReader::RunBytes); }
 
     const RtfCharFormat &currentFormat()
     {
@@ -1102,6 +1142,12 @@ private:
         } else if (parameter >= 0 && parameter <= 0x10FFFF) {
             code = char32_t(parameter);
         }
+        // a symbol font's code as a character (the private use area's U+F020... for its codes)
+        if (const SymbolFonts::Font symbol = currentSymbolFont(); symbol != SymbolFonts::Font::None) {
+            if (const char32_t mapped = SymbolFonts::toUnicode(symbol, code)) {
+                code = mapped;
+            }
+        }
         appendCharacter(code);
         m_skipCount = state().unicodeSkip;
     }
@@ -1137,6 +1183,7 @@ private:
         m_fontOpen = false;
         if (m_fonts.size() < size_t(RtfReader::MaxFonts) || m_fonts.count(m_fontIndex)) {
             m_fontEntry.name = m_fontEntry.name.trimmed();
+            m_fontEntry.symbol = SymbolFonts::fromName(m_fontEntry.name);
             m_fonts[m_fontIndex] = m_fontEntry;
             m_formatDirty = true;
         }
@@ -1283,6 +1330,7 @@ private:
             return;
         }
         m_pictureBytes += picture.data.size();
+        charge(RtfReader::PictureBytes + picture.data.size());
         endSurrogate();
         countCharacters(1);
         countRun();
@@ -1304,10 +1352,7 @@ private:
     RtfParagraph takeParagraph()
     {
         endSurrogate();
-        if (++m_paragraphs > RtfReader::MaxParagraphs) {
-            throw RuntimeError::withDetail(ErrorNumber::OutOfMemory,
-                                           QStringLiteral("the document holds more than %1 paragraphs").arg(RtfReader::MaxParagraphs));
-        }
+        charge(RtfReader::ParagraphBytes + qsizetype(state().paragraph.tabStops.size()) * RtfReader::TabStopBytes);
         RtfParagraph paragraph = std::move(m_paragraph);
         m_paragraph = RtfParagraph();
         m_runOpen = false;
@@ -1334,6 +1379,7 @@ private:
         countCharacters(1);
         m_cell.paragraphs.push_back(takeParagraph());
         ++m_cells;
+        charge(RtfReader::CellBytes);
         if (m_cells > RtfReader::MaxTableCells) {
             throw RuntimeError::withDetail(ErrorNumber::OutOfMemory,
                                            QStringLiteral("the document holds more than %1 table cells").arg(RtfReader::MaxTableCells));
@@ -1365,6 +1411,7 @@ private:
         if (!m_tableOpen || m_document.blocks.empty() || !std::holds_alternative<RtfTable>(m_document.blocks.back())) {
             m_document.blocks.emplace_back(RtfTable());
         }
+        charge(RtfReader::RowBytes);
         std::get<RtfTable>(m_document.blocks.back()).rows.push_back(std::move(m_row));
         m_row = RtfRow();
         m_tableOpen = true;
@@ -1385,6 +1432,7 @@ private:
     }
 
     QByteArrayView m_data;
+    const std::atomic<bool> *m_cancel = nullptr;
     qsizetype m_pos = 0;
     std::vector<GroupState> m_stack;
     RtfDocument m_document;
@@ -1395,9 +1443,7 @@ private:
     char16_t m_highSurrogate = 0;
     std::map<int, QStringDecoder> m_decoders;
     int m_codePage = DefaultCodePage;
-    qsizetype m_characters = 0;
-    qsizetype m_paragraphs = 0;
-    qsizetype m_runs = 0;
+    qsizetype m_modelBytes = 0;
 
     std::map<int, Font> m_fonts;
     Font m_fontEntry;
@@ -1433,9 +1479,44 @@ private:
 
 } // namespace
 
-RtfDocument RtfReader::read(QByteArrayView data)
+RtfDocument RtfReader::read(QByteArrayView data, const std::atomic<bool> *cancel)
 {
-    return Parser(data).run();
+    return Parser(data, cancel).run();
+}
+
+bool RtfReader::hasSignature(QByteArrayView data)
+{
+    return signatureEnd(data) >= 0;
+}
+
+qsizetype RtfReader::modelBytes(const RtfDocument &document)
+{
+    qsizetype bytes = 0;
+    const auto paragraphBytes = [&](const RtfParagraph &paragraph) {
+        bytes += ParagraphBytes + qsizetype(paragraph.format.tabStops.size()) * TabStopBytes;
+        for (const RtfRun &run : paragraph.runs) {
+            bytes += RunBytes + run.text.size() * CharacterBytes;
+        }
+    };
+    for (const RtfBlock &block : document.blocks) {
+        if (const auto *paragraph = std::get_if<RtfParagraph>(&block)) {
+            paragraphBytes(*paragraph);
+            continue;
+        }
+        for (const RtfRow &row : std::get<RtfTable>(block).rows) {
+            bytes += RowBytes;
+            for (const RtfCell &cell : row.cells) {
+                bytes += CellBytes;
+                for (const RtfParagraph &paragraph : cell.paragraphs) {
+                    paragraphBytes(paragraph);
+                }
+            }
+        }
+    }
+    for (const RtfPicture &picture : document.pictures) {
+        bytes += PictureBytes + picture.data.size();
+    }
+    return bytes;
 }
 
 QByteArray RtfReader::codecName(int codePage)

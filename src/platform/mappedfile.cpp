@@ -2,6 +2,7 @@
 
 #include "filename.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <fcntl.h>
@@ -75,6 +76,21 @@ MappedFile::~MappedFile()
 {
     if (m_data) {
         munmap(m_data, m_size);
+    }
+}
+
+void MappedFile::dropPages(qint64 offset, qint64 length) const
+{
+    if (!m_data || offset < 0 || length <= 0) {
+        return;
+    }
+    static const qint64 page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    const qint64 end = std::min<qint64>(offset + length, qint64(m_size));
+    const qint64 first = (offset + page - 1) / page * page;
+    const qint64 last = end == qint64(m_size) ? end : end / page * page;
+    if (last > first) {
+        // a private mapping that was never written: its pages are the file's, read again later
+        madvise(static_cast<char *>(m_data) + first, size_t(last - first), MADV_DONTNEED);
     }
 }
 

@@ -21,6 +21,11 @@ public:
     QByteArrayView bytes() const { return QByteArrayView(static_cast<const char *>(m_data), qsizetype(m_size)); }
     bool isOpen() const { return m_data != nullptr; }
 
+    // Lets the pages of [offset, offset + length) go from this process's memory (whole pages
+    // inside the range only): the mapping stays, and a later read brings them back from the file.
+    // Walks over a big file call it behind them, so that its pages do not pile up in the process.
+    void dropPages(qint64 offset, qint64 length) const;
+
     // Runs work over the bytes. Returns false when a page of the file could not be read while
     // work touched it: work then ends at once (what it allocated so far is not freed).
     bool access(const std::function<void(QByteArrayView bytes)> &work) const;

@@ -155,6 +155,8 @@ void Preview::ResetViewers()
     for (QWidget *viewer : m_form.visualViewers()) {
         viewer->hide();
     }
+    // a hidden text holds no mapping of its file
+    m_form.Text1->releaseFile();
 }
 
 void Preview::filestop_Click()
@@ -167,6 +169,8 @@ void Preview::filestop_Click()
     for (QWidget *viewer : m_form.visualViewers()) {
         viewer->hide();
     }
+    // a hidden text holds no mapping of its file
+    m_form.Text1->releaseFile();
 }
 
 void Preview::SS3_Click()

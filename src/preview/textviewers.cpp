@@ -1,5 +1,6 @@
 #include "textviewers.h"
 
+#include "app/common.h"
 #include "app/workrun.h"
 #include "controls/commondialog.h"
 #include "controls/richtextbox.h"
@@ -27,7 +28,12 @@ bool plainFileExists(const QString &path)
 }
 } // namespace
 
-TextViewers::TextViewers(WorkRun &form) : m_form(form) { }
+TextViewers::TextViewers(WorkRun &form) : m_form(form)
+{
+    // rich text is made on a worker thread: its failure comes after ShowRichText returned, and
+    // is reported as the preview's own error exit would
+    QObject::connect(m_form.Text1, &RichTextBox::richTextFailed, m_form.Text1, [](const RuntimeError &error) { ReportError(error); });
+}
 
 void TextViewers::ShowText(const QString &path)
 {

@@ -1,9 +1,12 @@
 #include "controls/plaintextview.h"
 #include "formats/runtimeerror.h"
 #include "support/formtesting.h"
+#include "support/glyphcheck.h"
+#include "support/procmaps.h"
 
 #include <QClipboard>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -123,8 +126,29 @@ private Q_SLOTS:
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbfhi\n") << QStringList{QStringLiteral("hi")} << Encoding::Utf8 << QStringLiteral("hi\n");
         QTest::newRow("control characters and NUL show") << QByteArray("a\0b\x01\x1b\x7f\x0c", 7) << QStringList{QStringLiteral("a␀b␁␛␡␌")} << Encoding::Utf8
                                                          << QString::fromLatin1("a\0b\x01\x1b\x7f\x0c", 7);
-        QTest::newRow("a lone CR shows") << QByteArray("a\r\nb\rc\n\n") << QStringList{QStringLiteral("a"), QStringLiteral("b␍c"), QString()} << Encoding::Utf8
-                                         << QStringLiteral("a\r\nb\rc\n\n");
+        // classic Mac OS text: a CR on its own ends a line, as LF and CR LF do
+        QTest::newRow("a lone CR ends a line")
+            << QByteArray("a\r\nb\rc\n\n\r\rd\r")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QString(), QString(), QStringLiteral("d")}
+            << Encoding::Utf8 << QStringLiteral("a\r\nb\rc\n\n\r\rd\r");
+        QTest::newRow("CR lines in Windows-1252") << QByteArray("caf\xe9\rna\xefve") << QStringList{QStringLiteral("café"), QStringLiteral("naïve")}
+                                                  << Encoding::Windows1252 << QStringLiteral("café\rnaïve");
+        // a CR LF split by the block boundary is one line end; a CR there is one too
+        QTest::newRow("CR LF across a block boundary") << QByteArray(PlainTextView::RowBlock - 1, 'x') + "\r\ny"
+                                                       << QStringList{QString(PlainTextView::RowBlock - 1, QLatin1Char('x')), QStringLiteral("y")}
+                                                       << Encoding::Utf8 << QString(PlainTextView::RowBlock - 1, QLatin1Char('x')) + QStringLiteral("\r\ny");
+        QTest::newRow("CR at a block boundary") << QByteArray(PlainTextView::RowBlock, 'x') + "\ry"
+                                                << QStringList{QString(PlainTextView::RowBlock, QLatin1Char('x')), QStringLiteral("y")} << Encoding::Utf8
+                                                << QString(PlainTextView::RowBlock, QLatin1Char('x')) + QStringLiteral("\ry");
+        QTest::newRow("UTF-16 LE CR lines") << QByteArray("\xff\xfe"
+                                                          "a\0\r\0\r\0\n\0b\0\r\0\x0d\x01",
+                                                          16)
+                                            << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b"), QStringLiteral("\u010d")} << Encoding::Utf16LE
+                                            << QStringLiteral("a\r\r\nb\r\u010d");
+        QTest::newRow("UTF-16 BE CR lines") << QByteArray("\xfe\xff"
+                                                          "\0a\0\r\0b\x01\x0d",
+                                                          10)
+                                            << QStringList{QStringLiteral("a"), QStringLiteral("b\u010d")} << Encoding::Utf16BE << QStringLiteral("a\rb\u010d");
         QTest::newRow("tabs stay for the layout") << QByteArray("a\tb") << QStringList{QStringLiteral("a\tb")} << Encoding::Utf8 << QStringLiteral("a\tb");
         QTest::newRow("UTF-16 LE") << QByteArray("\xff\xfeh\0\xe9\0\r\0\n\0=\xd8\0\xde", 14) << QStringList{QStringLiteral("hé"), QStringLiteral("\U0001F600")}
                                    << Encoding::Utf16LE << QStringLiteral("hé\r\n\U0001F600");
@@ -147,6 +171,7 @@ private Q_SLOTS:
         QVERIFY(m_view->isOpen());
         QCOMPARE(m_view->encoding(), encoding);
         QCOMPARE(m_view->visibleRows(), rows);
+        QCOMPARE(m_view->indexedRows(), qint64(rows.size()));
         QCOMPARE(m_view->text(), text);
     }
 
@@ -216,7 +241,8 @@ private Q_SLOTS:
                 size += encode(piece).size();
             }
             lines.append(line);
-            bytes += encode(line + (i % 3 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n")));
+            const QString lineEnd = i % 3 == 0 ? QStringLiteral("\r\n") : i % 3 == 1 ? QStringLiteral("\n") : QStringLiteral("\r");
+            bytes += encode(line + lineEnd);
         }
         openBytes(bytes);
         QVERIFY(m_view->isIndexComplete());
@@ -382,6 +408,92 @@ private Q_SLOTS:
         m_view->setPointSize(20);
         const QImage big = m_view->viewport()->grab().toImage();
         QVERIFY(count(big, qRgb(255, 0, 0)) > 2 * count(small, qRgb(255, 0, 0)));
+    }
+
+    // indexing and finding read the whole file, but its pages do not stay in the process; a
+    // released view maps the file again when it is read
+    void pagesLetGo()
+    {
+        const QString path = file(QStringLiteral("big.log"));
+        const qint64 lines = writeLines(path, 64 << 20, "the end\n");
+        QVERIFY(lines > 0);
+        m_view->open(path);
+        m_view->indexAll();
+        QCOMPARE(m_view->indexedRows(), lines + 1);
+        QSignalSpy found(m_view.get(), &PlainTextView::found);
+        m_view->find(QStringLiteral("THE END"));
+        QTRY_COMPARE(found.size(), 1);
+        QVERIFY(found.at(0).at(0).toBool());
+        const qint64 rss = mappedFileRssKb(path);
+        QVERIFY2(rss >= 0 && rss < 8 * 1024, qPrintable(QString::number(rss)));
+
+        m_view->scrollToStart();
+        m_view->release();
+        QVERIFY(!m_view->isMapped());
+        QCOMPARE(mappedFileRssKb(path), qint64(-1));
+        QCOMPARE(m_view->visibleRows().value(0), QStringLiteral("line 0 of the file"));
+        QVERIFY(m_view->isMapped());
+        // a file that shrank while it was let go ends where it ends now
+        m_view->release();
+        QCOMPARE(truncate(QFile::encodeName(path).constData(), 30), 0);
+        m_view->visibleRows();
+        QCOMPARE(m_view->size(), qint64(30));
+        m_view->scrollToEnd();
+        QTest::qWait(10);
+        QCOMPARE(m_view->visibleRows(), (QStringList{QStringLiteral("line 0 of the file"), QStringLiteral("line 1 of t")}));
+    }
+
+    // lines ended by CR alone are painted one below the other
+    void crLinesPainted()
+    {
+        openBytes("WWWW\rWWWW\rWWWW\r");
+        m_view->setBackgroundColor(Qt::white);
+        m_view->setTextColor(Qt::black);
+        const QImage image = m_view->viewport()->grab().toImage();
+        // bands of pixel rows holding dark pixels, and the widest dark run across
+        int bands = 0;
+        bool inBand = false;
+        int right = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            bool dark = false;
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 100) {
+                    dark = true;
+                    right = std::max(right, x);
+                }
+            }
+            bands += dark && !inBand ? 1 : 0;
+            inBand = dark;
+        }
+        QCOMPARE(bands, 3);
+        // four letters wide, not twelve and two control pictures
+        QVERIFY2(right < 8 * QFontMetrics(m_view->font()).horizontalAdvance(QLatin1Char('W')), qPrintable(QString::number(right)));
+    }
+
+    // Japanese, Chinese and Korean text is drawn in a font that has it, not as boxes: the
+    // picture differs from that of characters no font has, and no glyph is the missing one
+    void cjkShows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Japanese") << QStringLiteral("日本語のテキスト");
+        QTest::newRow("Chinese") << QStringLiteral("中文文本");
+        QTest::newRow("Traditional Chinese") << QStringLiteral("繁體中文");
+        QTest::newRow("Korean") << QStringLiteral("한국어 텍스트");
+    }
+
+    void cjkShows()
+    {
+        QFETCH(QString, text);
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(10);
+        QCOMPARE(missingGlyphs(text, font), 0);
+        openBytes(text.toUtf8());
+        QCOMPARE(m_view->visibleRows(), QStringList{text});
+        const QImage shown = m_view->viewport()->grab().toImage();
+        // as many characters that are not assigned: drawn as the boxes of missing glyphs
+        openBytes(QString(text.size(), QChar(0x0378)).toUtf8());
+        const QImage boxes = m_view->viewport()->grab().toImage();
+        QVERIFY(shown != boxes);
     }
 
     void openFails_data()

@@ -2,11 +2,13 @@
 #include "formats/rtfreader.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
+#include "support/glyphcheck.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
@@ -168,6 +170,8 @@ private slots:
     void metafileThroughWorker();
     void decodeBytes_data();
     void decodeBytes();
+    void cjkShows_data();
+    void cjkShows();
     void refused();
     void cleanupTestCase();
 };
@@ -513,6 +517,47 @@ void TestRichTextBuilder::decodeBytes()
     } catch (const RuntimeError &error) {
         QCOMPARE(error.number(), number);
     }
+}
+
+// Text in the East Asian code pages is decoded and laid out in a font that has its characters,
+// whatever font the file names
+void TestRichTextBuilder::cjkShows_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Shift_JIS") << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'93\\'fa\\'96\\'7b\\'8c\\'ea}") << u"日本語"_s;
+    QTest::newRow("GBK") << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 \\'d6\\'d0\\'ce\\'c4}") << u"中文"_s;
+    QTest::newRow("Big5") << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset136 MingLiU;}}\\f0 \\'a4\\'a4\\'a4\\'e5}") << u"中文"_s;
+    QTest::newRow("Korean") << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset129 Gulim;}}\\f0 \\'c7\\'d1\\'b1\\'b9}") << u"한국"_s;
+    QTest::newRow("Unicode") << QByteArray("{\\rtf1\\ansi\\f0 \\u26085?\\u26412?}") << u"日本"_s;
+}
+
+void TestRichTextBuilder::cjkShows()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    const std::unique_ptr<QTextDocument> document = RichTextBuilder::build(rtf);
+    QCOMPARE(RichTextBuilder::plainText(*document), expected);
+    // the font the text is laid out in, with the fallbacks the system picks for it
+    const QTextBlock block = document->firstBlock();
+    QVERIFY(block.begin() != block.end());
+    const QTextCharFormat format = block.begin().fragment().charFormat();
+    QFont font = format.font().resolve(document->defaultFont());
+    QCOMPARE(missingGlyphs(expected, font), 0);
+    // drawn, the text differs from as many characters that no font has, which are boxes
+    auto draw = [](QTextDocument &shown) {
+        QImage image(300, 80, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        shown.drawContents(&painter);
+        return image;
+    };
+    const std::unique_ptr<QTextDocument> boxes = RichTextBuilder::build(rtf);
+    QTextCursor cursor(boxes.get());
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(QString(expected.size(), QChar(0x0378)), format);
+    QCOMPARE(boxes->toPlainText().size(), expected.size());
+    QVERIFY(draw(*document) != draw(*boxes));
 }
 
 void TestRichTextBuilder::refused()

@@ -1,5 +1,6 @@
 #include "formats/rtfreader.h"
 #include "formats/runtimeerror.h"
+#include "support/rtffixtures.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -112,6 +113,8 @@ private slots:
     void text();
     void codePages_data();
     void codePages();
+    void symbolFonts_data();
+    void symbolFonts();
     void charFormats_data();
     void charFormats();
     void paragraphFormats_data();
@@ -124,6 +127,8 @@ private slots:
     void pictureBytesLimit();
     void malformed_data();
     void malformed();
+    void bigDocument();
+    void cancelled();
     void refused_data();
     void refused();
 };
@@ -207,6 +212,41 @@ void TestRtfReader::codePages_data()
 }
 
 void TestRtfReader::codePages()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QCOMPARE(textOf(RtfReader::read(rtf)), expected);
+}
+
+// the codes of the three common symbol fonts show as the signs they stand for, whether they
+// come as bytes or as the private use area's code points
+void TestRtfReader::symbolFonts_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray fonts = "{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\ftech\\fcharset2 Symbol;}{\\f2\\fnil\\fcharset2 Wingdings;}"
+                             "{\\f3\\fnil\\fcharset2 Webdings;}{\\f4\\fnil\\fcharset2 Marlett;}{\\f5\\fnil  symbol ;}}";
+    const auto rtf = [&](const QByteArray &body) { return "{\\rtf1\\ansi\\deff0" + fonts + body + "}"; };
+    QTest::newRow("Symbol: Greek letters") << rtf("\\f1 abgpABGW") << u"αβγπΑΒΓΩ"_s;
+    QTest::newRow("Symbol: signs") << rtf("\\f1 \\'a5\\'b3\\'b9\\'ae\\'d6\\'e5\\'b4\\'ce\\'a7\\'f2") << u"∞≥≠→√∑×∈♣∫"_s;
+    QTest::newRow("Symbol: digits and brackets stay") << rtf("\\f1 (1+2)=3") << u"(1+2)=3"_s;
+    QTest::newRow("Symbol: a bullet") << rtf("\\f1 \\'b7") << u"\u2022"_s;
+    QTest::newRow("Symbol named without its charset") << rtf("\\f5 a") << u"α"_s;
+    QTest::newRow("Symbol: private use code points") << rtf("\\f1\\uc1\\u61537?\\u-4031?") << u"αΑ"_s;
+    QTest::newRow("Symbol: a code without a sign") << rtf("\\f1 \\'f0") << u"\u00F0"_s;
+    QTest::newRow("Symbol: a real Unicode character stays") << rtf("\\f1\\u8364?") << u"€"_s;
+    QTest::newRow("Wingdings: bullets of lists") << rtf("\\f2 \\'a7\\'d8\\'fc\\'9f lnqv") << u"\u25AA\u2B9A\u2714\u2022 \u25CF\u25A0\u2751\u2756"_s;
+    QTest::newRow("Wingdings: faces and hands") << rtf("\\f2 JKLCF") << u"\u263A\U0001F610\u2639\U0001F44D\u261E"_s;
+    QTest::newRow("Wingdings: numbers and arrows") << rtf("\\f2 \\'81\\'8c\\'e8\\'f0") << u"\u2460\u2776\U0001F87A\u21E8"_s;
+    QTest::newRow("Wingdings: private use code point") << rtf("\\f2\\u61607?") << u"\u25AA"_s;
+    QTest::newRow("Webdings") << rtf("\\f3 !\"a") << u"\U0001F577\U0001F578\u2714"_s;
+    QTest::newRow("another symbol font keeps its codes") << rtf("\\f4 ab\\'b7") << u"ab\u2022"_s;
+    QTest::newRow("only the symbol font's run") << rtf("a{\\f1 a}a\\f2 J\\f0 J") << u"aαa\u263AJ"_s;
+    QTest::newRow("a list's bullet") << rtf("{\\pntext\\f1\\'b7\\tab}item") << u"\u2022\titem"_s;
+}
+
+void TestRtfReader::symbolFonts()
 {
     QFETCH(QByteArray, rtf);
     QFETCH(QString, expected);
@@ -493,6 +533,31 @@ void TestRtfReader::malformed()
     QCOMPARE(textOf(RtfReader::read(rtf)), expected);
 }
 
+// a long report of 16 MB in 200,000 paragraphs of a few formatted pieces each is read whole
+void TestRtfReader::bigDocument()
+{
+    const int count = 200000;
+    const QByteArray rtf = longReportRtf(count);
+    QVERIFY(rtf.size() >= 16 << 20);
+    const RtfDocument document = RtfReader::read(rtf);
+    QCOMPARE(document.blocks.size(), size_t(count));
+    const auto &last = std::get<RtfParagraph>(document.blocks.back());
+    QCOMPARE(paragraphText(last), u"Paragraph 199999 of the report: measured values stay within the limits."_s);
+    QCOMPARE(last.runs.size(), size_t(7));
+    QVERIFY(RtfReader::modelBytes(document) <= RtfReader::MaxModelBytes);
+}
+
+// a read told to stop ends soon with Cancelled
+void TestRtfReader::cancelled()
+{
+    QByteArray rtf = "{\\rtf1 ";
+    rtf += QByteArray(4 << 20, 'a');
+    std::atomic<bool> cancel = true;
+    QVERIFY_THROWS_EXCEPTION(RtfReader::Cancelled, RtfReader::read(rtf, &cancel));
+    cancel = false;
+    QCOMPARE(paragraphText(std::get<RtfParagraph>(RtfReader::read(rtf + "}", &cancel).blocks.at(0))).size(), qsizetype(4 << 20));
+}
+
 void TestRtfReader::refused_data()
 {
     QTest::addColumn<QByteArray>("rtf");
@@ -505,18 +570,15 @@ void TestRtfReader::refused_data()
     QTest::newRow("deep nesting") << QByteArray("{\\rtf1 ") + QByteArray(100000, '{') << int(ErrorNumber::InvalidFileFormat) << u"nested"_s;
     QTest::newRow("deep nesting in a skipped group") << QByteArray("{\\rtf1 {\\*\\x ") + QByteArray(100000, '{') + QByteArray(100000, '}')
                                                      << int(ErrorNumber::InvalidFileFormat) << u"nested"_s;
-    QTest::newRow("too much text") << QByteArray("{\\rtf1 ") + QByteArray(RtfReader::MaxTextCharacters + 1, 'a') << int(ErrorNumber::OutOfMemory)
-                                   << u"characters"_s;
+    // bombs: small files whose model would take far more memory than they are big
+    QTest::newRow("a bomb of runs") << runBombRtf(RtfReader::MaxModelBytes / RtfReader::RunBytes + 2) << int(ErrorNumber::OutOfMemory) << u"MB of memory"_s;
     QByteArray paragraphs = "{\\rtf1 ";
-    for (qsizetype i = 0; i <= RtfReader::MaxParagraphs; ++i) {
-        paragraphs += "\\par ";
+    const qsizetype paragraphCount = RtfReader::MaxModelBytes / RtfReader::ParagraphBytes + 1;
+    paragraphs.reserve(paragraphCount * 4 + 8);
+    for (qsizetype i = 0; i < paragraphCount; ++i) {
+        paragraphs += "\\par";
     }
-    QTest::newRow("too many paragraphs") << paragraphs << int(ErrorNumber::OutOfMemory) << u"paragraphs"_s;
-    QByteArray runs = "{\\rtf1 ";
-    for (qsizetype i = 0; i <= RtfReader::MaxRuns / 2; ++i) {
-        runs += "{\\b a}{\\i b}";
-    }
-    QTest::newRow("too many runs") << runs << int(ErrorNumber::OutOfMemory) << u"runs"_s;
+    QTest::newRow("a bomb of paragraphs") << paragraphs + "}" << int(ErrorNumber::OutOfMemory) << u"MB of memory"_s;
     QByteArray cells = "{\\rtf1 \\trowd\\cellx100";
     for (qsizetype i = 0; i <= RtfReader::MaxTableCells; ++i) {
         cells += "\\intbl\\cell";
@@ -542,8 +604,8 @@ void TestRtfReader::refused()
         QCOMPARE(error.number(), number);
         QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
     }
-    // the refusal comes early and costs little beyond the input
-    QVERIFY2(peakKilobytes() - before < 256 * 1024, qPrintable(QString::number(peakKilobytes() - before)));
+    // the refusal comes before the model outgrows what it counts by much
+    QVERIFY2(peakKilobytes() - before < 2 * RtfReader::MaxModelBytes / 1024, qPrintable(QString::number(peakKilobytes() - before)));
 }
 
 QTEST_GUILESS_MAIN(TestRtfReader)

@@ -2,17 +2,24 @@
 #include "controls/plaintextview.h"
 #include "controls/richtextbox.h"
 #include "controls/richtextbuilder.h"
+#include "formats/rtfreader.h"
 #include "formats/runtimeerror.h"
 #include "preview/preview.h"
 #include "preview/textviewers.h"
 #include "support/formtesting.h"
+#include "support/procmaps.h"
+#include "support/rtffixtures.h"
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -160,6 +167,7 @@ private Q_SLOTS:
             QCOMPARE(boxes.asked.size(), 1);
             QSKIP("the rich text reader is not built in");
         }
+        QTRY_VERIFY(!m_form->Text1->isLoading());
         QVERIFY(boxes.asked.isEmpty());
         QCOMPARE(m_form->Text1->Text(), QStringLiteral("Hello"));
         QVERIFY(m_form->Text1->document());
@@ -309,6 +317,184 @@ private Q_SLOTS:
                  QStringLiteral("Error occurred. \rReason Object doesn't support this action: No program is registered to open 'manual.hlp'"));
     }
 
+    // a text file is mapped while it shows, and let go when the preview stops or another
+    // preview hides it
+    void mappingReleased()
+    {
+        const QString a = file(QStringLiteral("a.txt"));
+        const QString b = file(QStringLiteral("b.log"));
+        writeTestFile(a, QByteArray(1 << 20, 'a') + "\nlast line of a\n");
+        writeTestFile(b, "b\n");
+        MsgBoxRecorder boxes;
+        PlainTextView *view = m_form->Text1->plainView();
+        m_form->preview().PreView(a);
+        QVERIFY(mappedFileRssKb(a) >= 0);
+        m_form->preview().filestop_Click();
+        QCOMPARE(mappedFileRssKb(a), qint64(-1));
+        QVERIFY(!view->isMapped());
+
+        m_form->preview().PreView(a);
+        QVERIFY(mappedFileRssKb(a) >= 0);
+        m_form->preview().PreView(b);
+        QCOMPARE(mappedFileRssKb(a), qint64(-1));
+        QVERIFY(mappedFileRssKb(b) >= 0);
+        // a preview of another kind hides the text (this picture is missing: reported)
+        m_form->preview().PreView(file(QStringLiteral("gone.bmp")));
+        QCOMPARE(mappedFileRssKb(b), qint64(-1));
+        QVERIFY(m_form->Text1->isHidden());
+        QCOMPARE(boxes.asked.size(), 1);
+
+        // a text shown again without a new content reads its file anew
+        m_form->preview().PreView(a);
+        m_form->preview().filestop_Click();
+        m_form->Text1->show();
+        QCOMPARE(m_form->Text1->Text().right(15), QStringLiteral("last line of a\n"));
+        QVERIFY(view->isMapped());
+    }
+
+    // a big rich text is made while the window goes on: events are handled meanwhile, the
+    // earlier text shows until the document is there, and the whole document comes
+    void bigRichTextWhileTheWindowRuns()
+    {
+        if (!richReaderBuilt()) {
+            QSKIP("the rich text reader is not built in");
+        }
+        const int paragraphs = 200000;
+        writeTestFile(file(QStringLiteral("Report.rtf")), longReportRtf(paragraphs));
+        QVERIFY(QFileInfo(file(QStringLiteral("Report.rtf"))).size() >= 16 << 20);
+        writeTestFile(file(QStringLiteral("before.txt")), "shown before\n");
+        MsgBoxRecorder boxes;
+        RichTextBox *box = m_form->Text1;
+        m_form->preview().PreView(file(QStringLiteral("before.txt")));
+        int ticks = 0;
+        bool completeAtATick = false;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (box->isLoading()) {
+                ++ticks;
+                completeAtATick = completeAtATick || (box->document() && box->document()->blockCount() >= paragraphs);
+            }
+        });
+        // the first page shows while the rest is made, in the box and among its other events
+        int firstPartBlocks = 0;
+        bool firstPartWhileLoading = false;
+        connect(box, &RichTextBox::richTextFirstPart, this, [&] {
+            firstPartBlocks = box->document()->blockCount();
+            firstPartWhileLoading = box->isLoading() && !box->showsPlainText();
+        });
+        ticker.start();
+        QSignalSpy loaded(box, &RichTextBox::richTextLoaded);
+        m_form->preview().PreView(file(QStringLiteral("Report.rtf")));
+        QVERIFY(box->isLoading());
+        QCOMPARE(box->Text(), QStringLiteral("shown before\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isLoading(), 120000);
+        const int ticksWhileLoading = ticks;
+        ticker.stop();
+        QVERIFY2(ticksWhileLoading > 10 && !completeAtATick, qPrintable(QString::number(ticksWhileLoading)));
+        QCOMPARE(firstPartBlocks, int(RichTextBuilder::FirstPageBlocks));
+        QVERIFY(firstPartWhileLoading);
+        QVERIFY(boxes.asked.isEmpty());
+        QCOMPARE(loaded.size(), 1);
+        QVERIFY(!box->showsPlainText());
+        QCOMPARE(box->document()->blockCount(), paragraphs);
+        QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("Paragraph 199999 of the report: measured values stay within the limits."));
+    }
+
+    // a newer preview supersedes a rich text still being made: its document never shows
+    void newerPreviewSupersedes_data()
+    {
+        QTest::addColumn<QString>("next"); // empty: Stop
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("another rich text") << QStringLiteral("Small.rtf") << QStringLiteral("small one");
+        QTest::newRow("a plain text") << QStringLiteral("plain.txt") << QStringLiteral("plain one\n");
+        QTest::newRow("Stop") << QString() << QStringLiteral("shown before\n");
+    }
+
+    void newerPreviewSupersedes()
+    {
+        if (!richReaderBuilt()) {
+            QSKIP("the rich text reader is not built in");
+        }
+        QFETCH(QString, next);
+        QFETCH(QString, shown);
+        writeTestFile(file(QStringLiteral("Report.rtf")), longReportRtf(100000));
+        writeTestFile(file(QStringLiteral("Small.rtf")), "{\\rtf1 small one}");
+        writeTestFile(file(QStringLiteral("plain.txt")), "plain one\n");
+        writeTestFile(file(QStringLiteral("before.txt")), "shown before\n");
+        MsgBoxRecorder boxes;
+        RichTextBox *box = m_form->Text1;
+        QSignalSpy loaded(box, &RichTextBox::richTextLoaded);
+        m_form->preview().PreView(file(QStringLiteral("before.txt")));
+        m_form->preview().PreView(file(QStringLiteral("Report.rtf")));
+        QVERIFY(box->isLoading());
+        if (next.isEmpty()) {
+            m_form->preview().filestop_Click();
+        } else {
+            m_form->preview().PreView(file(next));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isLoading(), 60000);
+        // long enough for the first document to have been made, had it not been stopped
+        QTest::qWait(1000);
+        QVERIFY(boxes.asked.isEmpty());
+        QCOMPARE(loaded.size(), next.endsWith(QStringLiteral(".rtf")) ? 1 : 0);
+        QCOMPARE(box->Text(), shown);
+    }
+
+    // when the rest of a document fails after its first part showed, the earlier text comes
+    // back and the failure is reported
+    void failureAfterTheFirstPart()
+    {
+        if (!richReaderBuilt()) {
+            QSKIP("the rich text reader is not built in");
+        }
+        // paragraphs, then a table too big to lay out: one row of many cells makes every row wide
+        QByteArray rtf = "{\\rtf1 ";
+        for (int i = 0; i < 2 * int(RichTextBuilder::FirstPageBlocks); ++i) {
+            rtf += "paragraph\\par ";
+        }
+        rtf += "\\trowd";
+        for (int c = 0; c < RtfReader::MaxRowCells; ++c) {
+            rtf += "\\intbl c\\cell ";
+        }
+        rtf += "\\row ";
+        for (int r = 0; r < 3200; ++r) {
+            rtf += "\\trowd\\intbl c\\cell\\row ";
+        }
+        writeTestFile(file(QStringLiteral("Wide.rtf")), rtf + "\\pard}");
+        writeTestFile(file(QStringLiteral("before.txt")), "shown before\n");
+        MsgBoxRecorder boxes;
+        RichTextBox *box = m_form->Text1;
+        m_form->preview().PreView(file(QStringLiteral("before.txt")));
+        int firstPartBlocks = 0;
+        connect(box, &RichTextBox::richTextFirstPart, this, [&] { firstPartBlocks = box->document()->blockCount(); });
+        m_form->preview().PreView(file(QStringLiteral("Wide.rtf")));
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isLoading(), 60000);
+        QCOMPARE(firstPartBlocks, int(RichTextBuilder::FirstPageBlocks));
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY2(boxes.asked.at(0).text.startsWith(QStringLiteral("Error occurred. \rReason Out of memory")), qPrintable(boxes.asked.at(0).text));
+        QVERIFY(box->showsPlainText());
+        QCOMPARE(box->Text(), QStringLiteral("shown before\n"));
+    }
+
+    // a rich text whose model would outgrow the memory limit is refused with 7, reported once
+    // it is found, and the earlier text stays
+    void richTextBomb()
+    {
+        if (!richReaderBuilt()) {
+            QSKIP("the rich text reader is not built in");
+        }
+        writeTestFile(file(QStringLiteral("Bomb.rtf")), runBombRtf(RtfReader::MaxModelBytes / RtfReader::RunBytes + 2));
+        writeTestFile(file(QStringLiteral("before.txt")), "shown before\n");
+        MsgBoxRecorder boxes;
+        m_form->preview().PreView(file(QStringLiteral("before.txt")));
+        m_form->preview().PreView(file(QStringLiteral("Bomb.rtf")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->Text1->isLoading(), 120000);
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY2(boxes.asked.at(0).text.startsWith(QStringLiteral("Error occurred. \rReason Out of memory")), qPrintable(boxes.asked.at(0).text));
+        QCOMPARE(m_form->Text1->Text(), QStringLiteral("shown before\n"));
+    }
+
     // rich text with the real reader: the document replaces the plain text
     void richTextReplacesPlainText()
     {
@@ -320,6 +506,7 @@ private Q_SLOTS:
         MsgBoxRecorder boxes;
         m_form->preview().PreView(file(QStringLiteral("a.txt")));
         m_form->preview().PreView(file(QStringLiteral("Note.rtf")));
+        QTRY_VERIFY(!m_form->Text1->isLoading());
         QVERIFY(boxes.asked.isEmpty());
         QVERIFY(!m_form->Text1->showsPlainText());
         QCOMPARE(m_form->Text1->Text(), QStringLiteral("Rich words\nSecond"));
