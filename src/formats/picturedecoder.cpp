@@ -234,7 +234,11 @@ PictureDecoder::Decoded PictureDecoder::decode(QByteArrayView data, Kind kind, c
             decoded.image = BmpImage::decodeRle(data, header, decoded.area, result);
             return decoded;
         }
-        image = readWithQt(data, kind, QRect(), QSize(), wanted.maxDecodeBytes, failure);
+        const qint64 bytes = header.width * header.height * (header.bitCount <= 8 ? 1 : 4);
+        if (wanted.maxDecodeBytes > 0 && bytes > wanted.maxDecodeBytes) {
+            throw tooBig(decoded.fullSize, QStringLiteral("needs more than %1 MB to decode").arg(wanted.maxDecodeBytes >> 20));
+        }
+        image = BmpImage::decodePixels(data, header);
         break;
     }
     case Kind::Jpeg:
