@@ -1,6 +1,6 @@
 // Photographs whose EXIF orientation says how they are to be turned show the right way up: in the
 // window's process, in the decoding workers (the list's small pictures), whole, fitted, and in
-// parts, with the sizes of the picture turned.
+// parts, with the sizes of the picture turned; TIFFs with their orientation tag too.
 #include "controls/imagefiles.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
@@ -76,8 +76,23 @@ QByteArray exifSegment(int orientation)
     return QByteArray("\xFF\xE1") + bigEndian(quint32(payload.size() + 2), 2) + payload;
 }
 
-// A JPEG storing the shown picture so that the orientation turns it back.
-QByteArray orientedJpeg(int orientation)
+// The turn that Qt's writers record for the EXIF orientation.
+QImageIOHandler::Transformations transformation(int orientation)
+{
+    static const QImageIOHandler::Transformations turns[] = {QImageIOHandler::TransformationNone,
+                                                             QImageIOHandler::TransformationMirror,
+                                                             QImageIOHandler::TransformationRotate180,
+                                                             QImageIOHandler::TransformationFlip,
+                                                             QImageIOHandler::TransformationFlipAndRotate90,
+                                                             QImageIOHandler::TransformationRotate90,
+                                                             QImageIOHandler::TransformationMirrorAndRotate90,
+                                                             QImageIOHandler::TransformationRotate270};
+    return turns[orientation - 1];
+}
+
+// A JPEG (or with tiff, a TIFF with its orientation tag) storing the shown picture so that the
+// orientation turns it back.
+QByteArray orientedFile(int orientation, bool tiff = false)
 {
     const QImage shown = shownPicture();
     const bool across = orientation >= 5;
@@ -91,7 +106,11 @@ QByteArray orientedJpeg(int orientation)
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
+    QImageWriter writer(&buffer, tiff ? "tiff" : "jpeg");
+    if (tiff) {
+        writer.setTransformation(transformation(orientation));
+        return writer.write(stored) ? jpeg : QByteArray();
+    }
     writer.setQuality(95);
     if (!writer.write(stored)) {
         return QByteArray();
@@ -126,11 +145,11 @@ class TestOrientation : public QObject
 
     QTemporaryDir m_tmp;
 
-    QString file(int orientation)
+    QString file(int orientation, bool tiff)
     {
-        const QString path = m_tmp.filePath(QStringLiteral("turned%1.jpg").arg(orientation));
+        const QString path = m_tmp.filePath(QStringLiteral("turned%1.%2").arg(orientation).arg(tiff ? QStringLiteral("tif") : QStringLiteral("jpg")));
         if (!QFile::exists(path)) {
-            writeTestFile(path, orientedJpeg(orientation));
+            writeTestFile(path, orientedFile(orientation, tiff));
         }
         return path;
     }
@@ -141,7 +160,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("orientation");
         QTest::addColumn<QString>("way");
         for (int orientation = 1; orientation <= 8; ++orientation) {
-            for (const char *way : {"window", "window fitted", "thumbnail", "worker part", "worker part scaled", "worker whole fitted"}) {
+            for (const char *way : {"window", "window fitted", "thumbnail", "worker part", "worker part scaled", "worker whole fitted", "tiff"}) {
                 QTest::addRow("%d, %s", orientation, way) << orientation << QString::fromLatin1(way);
             }
         }
@@ -151,13 +170,13 @@ private Q_SLOTS:
     {
         QFETCH(int, orientation);
         QFETCH(QString, way);
-        const QString path = file(orientation);
+        const QString path = file(orientation, way == QLatin1String("tiff"));
         QImage image;
         QSize fullSize = Shown;
         QRect area(QPoint(0, 0), Shown);
         QSize size = Shown;
         try {
-            if (way == QLatin1String("window")) {
+            if (way == QLatin1String("window") || way == QLatin1String("tiff")) {
                 const ImageFiles::Picture picture = ImageFiles::loadShown(path);
                 image = picture.image;
                 fullSize = picture.fullSize;
