@@ -71,7 +71,7 @@ struct QtReader
         reader.setFormat(format);
         reader.setAutoDetectImageFormat(false);
         reader.setDecideFormatFromContent(false);
-        reader.setAutoTransform(false); // the orientation is applied by the callers, Turn below
+        reader.setAutoTransform(false); // the orientation is applied after reading (Turn, below)
     }
 };
 
@@ -122,13 +122,15 @@ struct Turn
         return QRect(x0, y0, x1 - x0, y1 - y0);
     }
 
-    QImage applied(const QImage &image) const
+    QImage applied(QImage image) const
     {
-        QImage result = (mirror || flip) ? image.mirrored(mirror, flip) : image;
-        if (quarter) {
-            result = result.transformed(QTransform().rotate(90));
+        if (mirror || flip) {
+            image = std::move(image).mirrored(mirror, flip); // in place
         }
-        return result;
+        if (quarter) {
+            image = image.transformed(QTransform().rotate(90));
+        }
+        return image;
     }
 };
 
@@ -180,7 +182,7 @@ QImage readWithQt(QByteArrayView data, PictureDecoder::Kind kind, QRect clip, QS
         throw RuntimeError::withDetail(failure, reader.errorString());
     }
     if (!turn.isNone()) {
-        image = turn.applied(image);
+        image = turn.applied(std::move(image));
         if (image.isNull()) {
             throw tooBig(turn.shown(result), QStringLiteral("cannot be turned"));
         }
