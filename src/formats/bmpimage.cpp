@@ -66,7 +66,9 @@ BmpImage::Header BmpImage::readHeader(QByteArrayView data)
         header.compression = dword(data, info + 16);
         header.colours = int(std::min<quint32>(dword(data, info + 32), 0x10000));
         const bool fields = header.compression == BitFields || header.compression == AlphaBitFields;
-        if (fields && infoSize < 52) {
+        // the Windows headers that carry masks; OS/2's 64-byte header has other fields there
+        const bool masksInside = infoSize == 52 || infoSize == 56 || infoSize >= 108;
+        if (fields && !masksInside) {
             // the masks follow the header
             masks = header.compression == BitFields ? 12 : 16;
             if (data.size() < FileHeaderSize + infoSize + masks) {
@@ -80,18 +82,18 @@ BmpImage::Header BmpImage::readHeader(QByteArrayView data)
                 header.masks[i] = dword(data, info + 40 + 4 * i);
             }
         }
-        if (infoSize >= 56 && (header.compression == Rgb || fields)) {
+        if (masksInside && infoSize >= 56 && (header.compression == Rgb || fields)) {
             header.masks[3] = dword(data, info + 52);
         }
-        if (header.compression == Rgb && header.bitCount == 16) {
-            header.masks[0] = 0x7C00;
-            header.masks[1] = 0x03E0;
-            header.masks[2] = 0x001F;
-        } else if (header.compression == Rgb && header.bitCount == 32) {
-            header.masks[0] = 0xFF0000;
-            header.masks[1] = 0xFF00;
-            header.masks[2] = 0xFF;
-        }
+    }
+    if (header.compression == Rgb && header.bitCount == 16) {
+        header.masks[0] = 0x7C00;
+        header.masks[1] = 0x03E0;
+        header.masks[2] = 0x001F;
+    } else if (header.compression == Rgb && header.bitCount == 32) {
+        header.masks[0] = 0xFF0000;
+        header.masks[1] = 0xFF00;
+        header.masks[2] = 0xFF;
     }
     header.topDown = signedHeight < 0;
     header.height = signedHeight < 0 ? -signedHeight : signedHeight;
@@ -133,7 +135,7 @@ BmpImage::Header BmpImage::readHeader(QByteArrayView data)
     } else {
         header.colours = 0;
     }
-    if (bits < 16) {
+    if (bits != 16 && bits != 32) {
         std::fill(std::begin(header.masks), std::end(header.masks), 0);
     }
     header.paletteOffset = FileHeaderSize + infoSize + masks;

@@ -17,7 +17,8 @@
 // headers go on with the red, green and blue masks (52 bytes, V2), the alpha mask (56 bytes, V3,
 // as image editors write for 32-bit pictures with alpha), the colour space (108 bytes, V4) and
 // the rendering intent and an ICC profile (124 bytes, V5); the colour space and profile are not
-// used here. A positive height stores the bottom row first, a negative one the top row first.
+// used here (OS/2's header of 64 bytes has other fields where these have the masks). A positive
+// height stores the bottom row first, a negative one the top row first.
 // Rows are padded to 4 bytes. Pixels of 16 and 32 bits are little-endian words cut into channels
 // by the masks: with compression 3 (BITFIELDS) and 6 (ALPHABITFIELDS) the masks are those of the
 // header, or for a header of 40 bytes three (four) words after it; with compression 0 they are
