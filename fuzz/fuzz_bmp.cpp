@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the bitmap reader: the header either reads or fails with a clear error;
-// the run-length decoder returns exactly the size asked for or fails with one of its two numbers.
+// uncompressed pixels decode whole; the run-length decoder returns exactly the size asked for or
+// fails with one of its two numbers.
 #include "formats/bmpimage.h"
 #include "formats/runtimeerror.h"
 
@@ -32,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     if (!header.isRunLength()) {
+        // the whole picture: the file holds all of its pixel data, so the result is bounded by it
+        try {
+            const QImage image = BmpImage::decodePixels(input, header);
+            check(image.size() == header.size());
+        } catch (const RuntimeError &error) {
+            check(error.number() == ErrorNumber::OutOfMemory);
+        }
         return 0;
     }
     // a part of the picture at most 512 by 512, scaled to at most 256 by 256

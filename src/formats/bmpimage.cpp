@@ -2,6 +2,8 @@
 
 #include "runtimeerror.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -63,11 +65,35 @@ BmpImage::Header BmpImage::readHeader(QByteArrayView data)
         header.bitCount = word(data, info + 14);
         header.compression = dword(data, info + 16);
         header.colours = int(std::min<quint32>(dword(data, info + 32), 0x10000));
-        if (infoSize == 40 && header.compression == BitFields) {
-            masks = 12;
-        } else if (infoSize == 40 && header.compression == AlphaBitFields) {
-            masks = 16;
+        const bool fields = header.compression == BitFields || header.compression == AlphaBitFields;
+        // the Windows headers that carry masks; OS/2's 64-byte header has other fields there
+        const bool masksInside = infoSize == 52 || infoSize == 56 || infoSize >= 108;
+        if (fields && !masksInside) {
+            // the masks follow the header
+            masks = header.compression == BitFields ? 12 : 16;
+            if (data.size() < FileHeaderSize + infoSize + masks) {
+                invalid(QStringLiteral("the file ends inside its colour masks"));
+            }
+            for (int i = 0; i < masks / 4; ++i) {
+                header.masks[i] = dword(data, info + infoSize + 4 * i);
+            }
+        } else if (fields) {
+            for (int i = 0; i < 3; ++i) {
+                header.masks[i] = dword(data, info + 40 + 4 * i);
+            }
         }
+        if (masksInside && infoSize >= 56 && (header.compression == Rgb || fields)) {
+            header.masks[3] = dword(data, info + 52);
+        }
+    }
+    if (header.compression == Rgb && header.bitCount == 16) {
+        header.masks[0] = 0x7C00;
+        header.masks[1] = 0x03E0;
+        header.masks[2] = 0x001F;
+    } else if (header.compression == Rgb && header.bitCount == 32) {
+        header.masks[0] = 0xFF0000;
+        header.masks[1] = 0xFF00;
+        header.masks[2] = 0xFF;
     }
     header.topDown = signedHeight < 0;
     header.height = signedHeight < 0 ? -signedHeight : signedHeight;
@@ -109,6 +135,9 @@ BmpImage::Header BmpImage::readHeader(QByteArrayView data)
     } else {
         header.colours = 0;
     }
+    if (bits != 16 && bits != 32) {
+        std::fill(std::begin(header.masks), std::end(header.masks), 0);
+    }
     header.paletteOffset = FileHeaderSize + infoSize + masks;
     const qint64 paletteEnd = header.paletteOffset + qint64(header.colours) * header.paletteEntrySize;
     if (data.size() < paletteEnd) {
@@ -124,6 +153,123 @@ BmpImage::Header BmpImage::readHeader(QByteArrayView data)
     return header;
 }
 
+namespace {
+// A channel of a masked pixel, scaled to 8 bits and rounded.
+struct Channel
+{
+    quint32 mask = 0;
+    int shift = 0;
+    quint64 maximum = 0; // the channel's largest value
+
+    explicit Channel(quint32 bits) : mask(bits)
+    {
+        if (mask != 0) {
+            while (!((mask >> shift) & 1)) {
+                ++shift;
+            }
+            maximum = mask >> shift;
+        }
+    }
+
+    int operator()(quint32 pixel) const { return maximum == 0 ? 0 : int((quint64((pixel & mask) >> shift) * 255 + maximum / 2) / maximum); }
+};
+
+QImage allocated(const QSize &size, QImage::Format format)
+{
+    QImage image;
+    try {
+        image = QImage(size, format);
+    } catch (const std::bad_alloc &) {
+    }
+    if (image.isNull()) {
+        throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, QStringLiteral("%1 by %2 pixels").arg(size.width()).arg(size.height()));
+    }
+    return image;
+}
+} // namespace
+
+QImage BmpImage::decodePixels(QByteArrayView data, const Header &header)
+{
+    if (header.isRunLength()) {
+        invalid(QStringLiteral("run-length data"));
+    }
+    const int bits = header.bitCount;
+    const qint64 stride = header.rowBytes();
+    if (data.size() - header.pixelOffset < header.pixelBytes()) {
+        endsEarly();
+    }
+    const auto *pixels = reinterpret_cast<const uint8_t *>(data.data() + header.pixelOffset);
+    const auto rowAt = [&](qint64 y) { return pixels + (header.topDown ? y : header.height - 1 - y) * stride; };
+    const int width = int(header.width);
+    const int height = int(header.height);
+
+    if (bits <= 8) {
+        QImage image = allocated(header.size(), QImage::Format_Indexed8);
+        QList<QRgb> table(1 << bits, qRgb(0, 0, 0));
+        for (int i = 0; i < std::min(header.colours, int(table.size())); ++i) {
+            const auto *entry = reinterpret_cast<const uint8_t *>(data.data() + header.paletteOffset + qsizetype(i) * header.paletteEntrySize);
+            table[i] = qRgb(entry[2], entry[1], entry[0]);
+        }
+        image.setColorTable(table);
+        const int perByte = 8 / bits;
+        const int valueMask = (1 << bits) - 1;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *in = rowAt(y);
+            uchar *out = image.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const int shift = 8 - bits * (x % perByte + 1);
+                out[x] = uchar((in[x / perByte] >> shift) & valueMask);
+            }
+        }
+        return image;
+    }
+
+    if (bits == 24) {
+        QImage image = allocated(header.size(), QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *in = rowAt(y);
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                out[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+            }
+        }
+        return image;
+    }
+
+    const Channel red(header.masks[0]);
+    const Channel green(header.masks[1]);
+    const Channel blue(header.masks[2]);
+    const Channel alpha(header.masks[3]);
+    const int bytes = bits / 8;
+    const auto pixelAt = [bytes](const uint8_t *in, int x) {
+        const uint8_t *p = in + qsizetype(x) * bytes;
+        return bytes == 2 ? quint32(p[0] | (p[1] << 8)) : quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+    };
+    bool anyAlpha = false;
+    if (alpha.mask != 0) {
+        for (int y = 0; y < height && !anyAlpha; ++y) {
+            const uint8_t *in = rowAt(y);
+            for (int x = 0; x < width; ++x) {
+                if (pixelAt(in, x) & alpha.mask) {
+                    anyAlpha = true;
+                    break;
+                }
+            }
+        }
+    }
+    // pixels with alpha are not premultiplied in the file, nor in Format_ARGB32
+    QImage image = allocated(header.size(), anyAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *in = rowAt(y);
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint32 pixel = pixelAt(in, x);
+            out[x] = qRgba(red(pixel), green(pixel), blue(pixel), anyAlpha ? alpha(pixel) : 255);
+        }
+    }
+    return image;
+}
+
 QImage BmpImage::decodeRle(QByteArrayView data, const Header &header, const QRect &area, const QSize &size)
 {
     if (!header.isRunLength()) {
@@ -133,14 +279,7 @@ QImage BmpImage::decodeRle(QByteArrayView data, const Header &header, const QRec
     if (part.isEmpty() || size.isEmpty()) {
         invalid(QStringLiteral("nothing of the picture is wanted"));
     }
-    QImage image;
-    try {
-        image = QImage(size, QImage::Format_ARGB32);
-    } catch (const std::bad_alloc &) {
-    }
-    if (image.isNull()) {
-        throw RuntimeError::withDetail(ErrorNumber::OutOfMemory, QStringLiteral("%1 by %2 pixels").arg(size.width()).arg(size.height()));
-    }
+    QImage image = allocated(size, QImage::Format_ARGB32);
     image.fill(0); // transparent: nothing written yet
 
     QRgb palette[256];

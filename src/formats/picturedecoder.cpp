@@ -7,9 +7,12 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QTransform>
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
+#include <utility>
 
 namespace {
 bool startsWith(QByteArrayView data, QByteArrayView prefix)
@@ -68,16 +71,84 @@ struct QtReader
         reader.setFormat(format);
         reader.setAutoDetectImageFormat(false);
         reader.setDecideFormatFromContent(false);
+        reader.setAutoTransform(false); // the orientation is applied after reading (Turn, below)
+    }
+};
+
+// How a picture is turned to be shown the right way up, as its file records it (the EXIF
+// orientation of a JPEG, the orientation tag of a TIFF): mirrored left to right and flipped top
+// to bottom as told, then turned a quarter clockwise when told.
+struct Turn
+{
+    bool mirror = false;
+    bool flip = false;
+    bool quarter = false;
+
+    explicit Turn(QImageIOHandler::Transformations transformation)
+        : mirror(transformation & QImageIOHandler::TransformationMirror)
+        , flip(transformation & QImageIOHandler::TransformationFlip)
+        , quarter(transformation & QImageIOHandler::TransformationRotate90)
+    {
+    }
+
+    bool isNone() const { return !mirror && !flip && !quarter; }
+    QSize shown(const QSize &stored) const { return quarter ? stored.transposed() : stored; }
+
+    // The part of the stored picture (of that size) that shows as the part `shown` of the
+    // picture turned.
+    QRect stored(const QRect &shown, const QSize &size) const
+    {
+        // (left, top, right, bottom) exclusive on the right and bottom
+        int x0 = shown.left();
+        int y0 = shown.top();
+        int x1 = shown.left() + shown.width();
+        int y1 = shown.top() + shown.height();
+        if (quarter) {
+            // a quarter clockwise: the shown column u is the stored row height - 1 - u, the
+            // shown row v the stored column v
+            const int u0 = x0;
+            const int u1 = x1;
+            x0 = y0;
+            x1 = y1;
+            y0 = size.height() - u1;
+            y1 = size.height() - u0;
+        }
+        if (mirror) {
+            std::tie(x0, x1) = std::pair(size.width() - x1, size.width() - x0);
+        }
+        if (flip) {
+            std::tie(y0, y1) = std::pair(size.height() - y1, size.height() - y0);
+        }
+        return QRect(x0, y0, x1 - x0, y1 - y0);
+    }
+
+    QImage applied(QImage image) const
+    {
+        if (mirror || flip) {
+            image = std::move(image).mirrored(mirror, flip); // in place
+        }
+        if (quarter) {
+            image = image.transformed(QTransform().rotate(90));
+        }
+        return image;
     }
 };
 
 // Decodes through Qt's reader into memory filled beforehand: the pixels that the reader leaves
-// alone are the same on every decode. clip and scaled as QImageReader takes them (invalid: none).
-QImage readWithQt(QByteArrayView data, PictureDecoder::Kind kind, const QRect &clip, const QSize &scaled, qint64 maxDecodeBytes, int failure)
+// alone are the same on every decode, turned the right way up. clip and scaled are those of the
+// picture turned (invalid: none), mapped to the file's own orientation for the reader.
+QImage readWithQt(QByteArrayView data, PictureDecoder::Kind kind, QRect clip, QSize scaled, qint64 maxDecodeBytes, int failure)
 {
     QtReader qt(data, qtFormat(kind));
     QImageReader &reader = qt.reader;
     const QSize full = reader.size();
+    const Turn turn(reader.transformation());
+    if (clip.isValid()) {
+        clip = turn.stored(clip, full);
+    }
+    if (scaled.isValid()) {
+        scaled = turn.shown(scaled);
+    }
     const QImage::Format format = reader.imageFormat();
     if (maxDecodeBytes > 0) {
         // the memory of the whole picture, which most readers decode before they clip or scale
@@ -109,6 +180,12 @@ QImage readWithQt(QByteArrayView data, PictureDecoder::Kind kind, const QRect &c
     }
     if (!reader.read(&image) || image.isNull()) {
         throw RuntimeError::withDetail(failure, reader.errorString());
+    }
+    if (!turn.isNone()) {
+        image = turn.applied(std::move(image));
+        if (image.isNull()) {
+            throw tooBig(turn.shown(result), QStringLiteral("cannot be turned"));
+        }
     }
     return image;
 }
@@ -182,7 +259,7 @@ QSize PictureDecoder::size(QByteArrayView data, Kind kind)
         if (!size.isValid() || size.isEmpty()) {
             throw RuntimeError::withDetail(ErrorNumber::InvalidFileFormat, qt.reader.errorString());
         }
-        return size;
+        return Turn(qt.reader.transformation()).shown(size);
     }
     }
 }
@@ -234,7 +311,11 @@ PictureDecoder::Decoded PictureDecoder::decode(QByteArrayView data, Kind kind, c
             decoded.image = BmpImage::decodeRle(data, header, decoded.area, result);
             return decoded;
         }
-        image = readWithQt(data, kind, QRect(), QSize(), wanted.maxDecodeBytes, failure);
+        const qint64 bytes = header.width * header.height * (header.bitCount <= 8 ? 1 : 4);
+        if (wanted.maxDecodeBytes > 0 && bytes > wanted.maxDecodeBytes) {
+            throw tooBig(decoded.fullSize, QStringLiteral("needs more than %1 MB to decode").arg(wanted.maxDecodeBytes >> 20));
+        }
+        image = BmpImage::decodePixels(data, header);
         break;
     }
     case Kind::Jpeg:

@@ -7,11 +7,13 @@
 #include <QStringView>
 
 // The picture formats that the program decodes itself, in the window's process and in the
-// decoding workers alike: BMP, JPEG, GIF, PNG, TIFF, icons and cursors through Qt's readers (the
-// run-length encoded BMPs and the checks of all BMPs in BmpImage), Microsoft Paint and GEM
-// pictures through MspImage and GemImage. The format is taken from the content alone, before
+// decoding workers alike: JPEG, GIF, PNG, TIFF, icons and cursors through Qt's readers, BMP
+// through BmpImage, Microsoft Paint and GEM pictures through MspImage and GemImage. The format is taken from the content alone, before
 // anything is decoded, so that no other reader of Qt's (SVG, which draws the files it names, and
 // whatever else a plugin brings) ever sees a file.
+//
+// Pictures are shown the right way up: a JPEG's EXIF orientation (and a TIFF's orientation tag)
+// is applied, so sizes, parts and results are those of the picture turned.
 //
 // Pixels that a reader does not write (a file that ends early) are never left as the memory held
 // them: images are decoded into memory filled beforehand, so the result is the same every time.

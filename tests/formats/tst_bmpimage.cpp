@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <bit>
+
 namespace {
 QRgb colour(int index)
 {
@@ -21,6 +23,51 @@ QByteArray bitmap(int width, int height, int bits, int compression, const QByteA
 }
 
 using BmpWriter::bytes;
+
+// A channel's value of n bits on the 8-bit scale, rounded.
+int eightBits(quint32 value, quint32 mask)
+{
+    if (mask == 0) {
+        return 0;
+    }
+    const int shift = std::countr_zero(mask);
+    const quint64 maximum = mask >> shift;
+    return int((quint64(value) * 255 + maximum / 2) / maximum);
+}
+
+// Pixels of a masked bitmap: words built channel by channel from values spread over each
+// channel's range, the first pixel all ones, the second all zeros.
+struct MaskedPixels
+{
+    QList<quint32> words;
+    QList<QRgb> expected; // as shown, top row first
+};
+
+MaskedPixels maskedPixels(int width, int height, const QList<quint32> &masks, bool alphaValues, quint32 unused)
+{
+    MaskedPixels result;
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            quint32 word = unused;
+            int channels[4] = {0, 0, 0, 255};
+            for (int c = 0; c < 4; ++c) {
+                const quint32 mask = masks.value(c);
+                if (mask == 0 || (c == 3 && !alphaValues)) {
+                    continue;
+                }
+                const int shift = std::countr_zero(mask);
+                const quint32 maximum = mask >> shift;
+                const int index = row * width + x;
+                const quint32 value = index == 0 ? maximum : index == 1 ? 0 : quint32((x * 37 + row * 91 + c * 53) % (quint64(maximum) + 1));
+                word |= value << shift;
+                channels[c] = eightBits(value, mask);
+            }
+            result.words.append(word);
+            result.expected.append(qRgba(channels[0], channels[1], channels[2], channels[3]));
+        }
+    }
+    return result;
+}
 
 // Rows of pixels as described() gives them, separated by blanks.
 QStringList rowsOf(const char *text)
@@ -116,6 +163,98 @@ private Q_SLOTS:
         QCOMPARE(described(BmpImage::decodeRle(file, header, QRect(2, 2, 9, 9), QSize(2, 2))), rowsOf("44 44"));
     }
 
+    // Pixels of 16 and 32 bits cut into channels by the masks of each header that carries them;
+    // pixel by pixel as written.
+    void maskedPixels_data()
+    {
+        QTest::addColumn<int>("headerSize");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<QList<quint32>>("masks");
+        QTest::addColumn<int>("height"); // negative: top row first
+        QTest::addColumn<bool>("alphaValues"); // false: the alpha channel holds zeros only
+        QTest::addColumn<quint32>("unused"); // bits outside the masks
+        const QList<quint32> argb32 = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+        const QList<quint32> rgb32 = {0xFF0000, 0xFF00, 0xFF};
+        QTest::newRow("40 bytes, bit fields, 16 bits 5-6-5") << 40 << 16 << 3 << QList<quint32>{0xF800, 0x07E0, 0x001F} << 3 << true << 0u;
+        QTest::newRow("40 bytes, alpha bit fields, 32 bits") << 40 << 32 << 6 << argb32 << 3 << true << 0u;
+        QTest::newRow("40 bytes, alpha bit fields, 16 bits 4-4-4-4") << 40 << 16 << 6 << QList<quint32>{0x0F00, 0x00F0, 0x000F, 0xF000} << -3 << true << 0u;
+        QTest::newRow("40 bytes, 32 bits without masks") << 40 << 32 << 0 << rgb32 << 3 << true << 0xA5000000u;
+        QTest::newRow("40 bytes, 16 bits without masks") << 40 << 16 << 0 << QList<quint32>{0x7C00, 0x03E0, 0x001F} << 3 << true << 0x8000u;
+        QTest::newRow("V2, bit fields, 16 bits 5-5-5") << 52 << 16 << 3 << QList<quint32>{0x7C00, 0x03E0, 0x001F} << 3 << true << 0u;
+        QTest::newRow("V3, bit fields, 32 bits with alpha") << 56 << 32 << 3 << argb32 << 3 << true << 0u;
+        QTest::newRow("V3, bit fields, 32 bits, top row first") << 56 << 32 << 3 << argb32 << -3 << true << 0u;
+        QTest::newRow("V3, no compression, alpha mask") << 56 << 32 << 0 << argb32 << 3 << true << 0u;
+        QTest::newRow("V3, alpha all zero shows opaque") << 56 << 32 << 3 << argb32 << 3 << false << 0u;
+        QTest::newRow("V4, bit fields, 16 bits 1-5-5-5") << 108 << 16 << 3 << QList<quint32>{0x7C00, 0x03E0, 0x001F, 0x8000} << 3 << true << 0u;
+        QTest::newRow("V4, bit fields, 32 bits 10-10-10") << 108 << 32 << 3 << QList<quint32>{0x3FF00000, 0x000FFC00, 0x000003FF} << 3 << true << 0xC0000000u;
+        QTest::newRow("V5, bit fields, 32 bits red in the top byte") << 124 << 32 << 3 << QList<quint32>{0xFF000000, 0xFF0000, 0xFF00, 0xFF} << 3 << true << 0u;
+        QTest::newRow("V5, no compression, no alpha mask") << 124 << 32 << 0 << rgb32 << -3 << true << 0x5A000000u;
+    }
+
+    void maskedPixels()
+    {
+        QFETCH(int, headerSize);
+        QFETCH(int, bits);
+        QFETCH(int, compression);
+        QFETCH(QList<quint32>, masks);
+        QFETCH(int, height);
+        QFETCH(bool, alphaValues);
+        QFETCH(quint32, unused);
+        const int width = 5;
+        const int rows = std::abs(height);
+        const MaskedPixels pixels = ::maskedPixels(width, rows, masks, alphaValues, unused);
+        // stored bottom row first unless the height is negative
+        QList<quint32> stored;
+        for (int i = 0; i < rows; ++i) {
+            const int row = height < 0 ? i : rows - 1 - i;
+            stored.append(pixels.words.mid(row * width, width));
+        }
+        const bool masksInFile = compression != 0 || headerSize >= 56;
+        const QList<quint32> written = masksInFile ? (compression == 3 && headerSize == 40 ? masks.mid(0, 3) : masks) : QList<quint32>();
+        const QByteArray file = BmpWriter::maskedBitmap(headerSize, width, height, bits, compression, written, BmpWriter::rows(width, bits, stored));
+
+        const BmpImage::Header header = BmpImage::readHeader(file);
+        QCOMPARE(header.size(), QSize(width, rows));
+        const QImage image = BmpImage::decodePixels(file, header);
+        QCOMPARE(image.size(), QSize(width, rows));
+        const bool alpha = alphaValues && masks.value(3) != 0;
+        QCOMPARE(image.hasAlphaChannel(), alpha);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const QRgb expected = pixels.expected.at(y * width + x);
+                QCOMPARE(image.pixel(x, y), alpha ? expected : (expected | 0xFF000000));
+            }
+        }
+    }
+
+    // The longer headers with palettes and 24-bit pixels: the palette follows the header.
+    void longHeadersWithoutMasks_data()
+    {
+        QTest::addColumn<int>("headerSize");
+        for (const int size : {52, 56, 108, 124}) {
+            QTest::addRow("%d bytes", size) << size;
+        }
+    }
+
+    void longHeadersWithoutMasks()
+    {
+        QFETCH(int, headerSize);
+        QList<QRgb> palette;
+        for (int i = 0; i < 16; ++i) {
+            palette.append(colour(i));
+        }
+        // 4 bits: 3 by 2, bottom row "012" then top row "fed"
+        const QByteArray four = BmpWriter::maskedBitmap(headerSize, 3, 2, 4, 0, {}, bytes({0x01, 0x20, 0, 0, 0xFE, 0xD0, 0, 0}), palette);
+        const BmpImage::Header header = BmpImage::readHeader(four);
+        QCOMPARE(described(BmpImage::decodePixels(four, header)), rowsOf("fed 012"));
+        // 24 bits: blue, green, red
+        const QByteArray rgb = BmpWriter::maskedBitmap(headerSize, 2, 1, 24, 0, {}, bytes({1, 2, 3, 4, 5, 6, 0, 0}));
+        const QImage image = BmpImage::decodePixels(rgb, BmpImage::readHeader(rgb));
+        QCOMPARE(image.pixel(0, 0), qRgb(3, 2, 1));
+        QCOMPARE(image.pixel(1, 0), qRgb(6, 5, 4));
+    }
+
     void headers_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -137,6 +276,11 @@ private Q_SLOTS:
         QTest::newRow("no width") << bitmap(0, 2, 8, 0, QByteArray(8, '\0')) << int(ErrorNumber::InvalidFileFormat) << QStringLiteral("0 by 2");
         QTest::newRow("a side beyond the bound") << bitmap(1 << 21, -1, 8, 1, QByteArray(2, '\0')) << int(ErrorNumber::OutOfMemory) << QStringLiteral("pixels");
         QTest::newRow("jpeg inside") << bitmap(2, 2, 24, 4, QByteArray(8, '\0'), 0) << int(ErrorNumber::InvalidFileFormat) << QStringLiteral("compression 4");
+        QByteArray cutMasks = BmpWriter::maskedBitmap(40, 1, 1, 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, QByteArray(4, '\0'));
+        cutMasks.truncate(14 + 40 + 10);
+        QTest::newRow("masks cut") << cutMasks << int(ErrorNumber::InvalidFileFormat) << QStringLiteral("masks");
+        QTest::newRow("bit fields at 24 bits") << BmpWriter::maskedBitmap(56, 1, 1, 24, 3, {1, 2, 4, 8}, QByteArray(4, '\0'))
+                                               << int(ErrorNumber::InvalidFileFormat) << QStringLiteral("masks for 24 bits");
         QTest::newRow("header cut") << bitmap(2, 2, 24, 0, QByteArray(16, '\0'), 0).left(30) << int(ErrorNumber::InvalidFileFormat) << QStringLiteral("header");
     }
 

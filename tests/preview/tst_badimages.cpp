@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -163,9 +164,9 @@ QByteArray bitmapFile(int width, int height, int bits, bool rle = false)
     return BmpWriter::bitmap(width, height, bits, rle ? 1 : 0, pixels, palette);
 }
 
-// The file's pixels as ImageMagick reads them (an independent reference), or a null image
-// without the tool.
-QImage referencePixels(const QString &path, QSize size)
+// The file's pixels as ImageMagick reads them (an independent reference), with their alpha or
+// opaque, or a null image without the tool.
+QImage referencePixels(const QString &path, QSize size, bool alpha = false)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16"));
     if (tool.isEmpty()) {
@@ -184,10 +185,32 @@ QImage referencePixels(const QString &path, QSize size)
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
             const auto *p = reinterpret_cast<const uchar *>(rgba.constData()) + (qsizetype(y) * size.width() + x) * 4;
-            image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+            image.setPixel(x, y, qRgba(p[0], p[1], p[2], alpha ? p[3] : 255));
         }
     }
     return image;
+}
+
+// A bitmap of 16 or 32 bits a pixel whose channels, cut out by the masks (red, green, blue,
+// alpha), run through their ranges across the picture.
+QByteArray maskedBitmapFile(int headerSize, QSize size, int bits, int compression, const QList<quint32> &masks)
+{
+    QList<quint32> words;
+    for (int row = 0; row < size.height(); ++row) {
+        for (int x = 0; x < size.width(); ++x) {
+            quint32 word = 0;
+            for (int c = 0; c < masks.size(); ++c) {
+                if (masks.at(c) == 0) {
+                    continue;
+                }
+                const int shift = std::countr_zero(masks.at(c));
+                const quint64 range = quint64(masks.at(c) >> shift) + 1;
+                word |= quint32((quint64(x) * 29 + quint64(row) * 71 + quint64(c) * 97) % range) << shift;
+            }
+            words.append(word);
+        }
+    }
+    return BmpWriter::maskedBitmap(headerSize, size.width(), size.height(), bits, compression, masks, BmpWriter::rows(size.width(), bits, words));
 }
 
 // Fills freed heap memory with the byte, so that pixels a decoder leaves alone show it.
@@ -531,6 +554,72 @@ private Q_SLOTS:
                                             .arg(y)
                                             .arg(pixel, 8, 16)
                                             .arg(reference.pixel(x, y), 8, 16)));
+                }
+            }
+        }
+    }
+
+    // Bitmaps with colour masks in the longer headers (V3 with alpha as image editors write, V4,
+    // V5) and after the 40-byte one show as ImageMagick reads them, in the window and in the
+    // worker. ImageMagick widens a channel of n < 8 bits by shifting alone (4-bit 0xD: 0xD0, a
+    // 1-bit alpha: 0x80), so a channel is compared in its own n bits. (It does not read
+    // compression 6, alpha bit fields, which the reader's own suite checks against the pixels
+    // written.)
+    void maskedBitmapsAsImageMagickReadsThem_data()
+    {
+        QTest::addColumn<int>("headerSize");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<QList<quint32>>("masks");
+        const QList<quint32> argb32 = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+        QTest::newRow("V3, 32 bits with alpha") << 56 << 32 << 3 << argb32;
+        QTest::newRow("V3, 16 bits 4-4-4-4") << 56 << 16 << 3 << QList<quint32>{0x0F00, 0x00F0, 0x000F, 0xF000};
+        QTest::newRow("V4, 32 bits with alpha") << 108 << 32 << 3 << argb32;
+        QTest::newRow("V4, 16 bits 5-6-5") << 108 << 16 << 3 << QList<quint32>{0xF800, 0x07E0, 0x001F, 0};
+        QTest::newRow("V5, 32 bits with alpha") << 124 << 32 << 3 << argb32;
+        QTest::newRow("V5, 16 bits 1-5-5-5") << 124 << 16 << 3 << QList<quint32>{0x7C00, 0x03E0, 0x001F, 0x8000};
+        QTest::newRow("40 bytes, 16 bits 5-6-5") << 40 << 16 << 3 << QList<quint32>{0xF800, 0x07E0, 0x001F};
+    }
+
+    void maskedBitmapsAsImageMagickReadsThem()
+    {
+        QFETCH(int, headerSize);
+        QFETCH(int, bits);
+        QFETCH(int, compression);
+        QFETCH(QList<quint32>, masks);
+        const QSize size(37, 23);
+        const QString path = write(QStringLiteral("masked.bmp"), maskedBitmapFile(headerSize, size, bits, compression, masks));
+        const bool alpha = masks.value(3) != 0;
+        const QImage reference = referencePixels(path, size, alpha);
+        if (reference.isNull()) {
+            QSKIP("ImageMagick's convert-im6.q16 is not installed");
+        }
+        for (const bool worker : {false, true}) {
+            QImage image;
+            try {
+                image = worker ? DecodeWorker::decode({path, QSize(), 10000}) : ImageFiles::load(path);
+            } catch (const RuntimeError &error) {
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(worker ? QStringLiteral("worker") : QStringLiteral("window"), error.description())));
+            }
+            QCOMPARE(image.size(), size);
+            QCOMPARE(image.hasAlphaChannel(), alpha);
+            image = image.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    const QRgb expected = reference.pixel(x, y);
+                    const auto same = [&masks](int channel, int a, int b) {
+                        const int shift = 8 - std::min(8, std::popcount(masks.value(channel, 0xFF)));
+                        return (a >> shift) == (b >> shift);
+                    };
+                    QVERIFY2(same(0, qRed(pixel), qRed(expected)) && same(1, qGreen(pixel), qGreen(expected)) && same(2, qBlue(pixel), qBlue(expected))
+                                 && same(3, qAlpha(pixel), qAlpha(expected)),
+                             qPrintable(QStringLiteral("%1 at %2,%3: %4, ImageMagick reads %5")
+                                            .arg(worker ? QStringLiteral("worker") : QStringLiteral("window"))
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(pixel, 8, 16)
+                                            .arg(expected, 8, 16)));
                 }
             }
         }
