@@ -11,8 +11,7 @@
 
 Thumbnails::Thumbnails(ImageList *list, QObject *parent) : QObject(parent), m_list(list)
 {
-    // as many at once as there are decoding workers
-    m_pool.setMaxThreadCount(std::max(1, DecodeWorker::poolSize()));
+    m_pool.setMaxThreadCount(m_threads);
     m_decoder = [](const QString &path, QSize size) {
         DecodeWorker::Request request;
         request.path = path;
@@ -36,6 +35,13 @@ void Thumbnails::begin(quint64 generation)
 
 void Thumbnails::request(quint64 generation, int position, const QString &path)
 {
+    // as many at once as there are decoding workers, which may be more or fewer than when the
+    // last fill began
+    const int workers = std::max(1, DecodeWorker::poolSize());
+    if (workers != m_threads) {
+        m_threads = workers;
+        m_pool.setMaxThreadCount(workers);
+    }
     ++m_outstanding;
     const Decoder decoder = m_decoder;
     m_pool.start([this, generation, position, path, decoder] {

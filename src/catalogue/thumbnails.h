@@ -11,8 +11,9 @@
 class ImageList;
 
 // The small pictures of image files in the list. The fill reserves each picture's position and
-// shows the generic image picture there at once; the pictures are made on all cores, by the
-// decoding workers, and put in place as they come. A newer fill cancels what an older one asked.
+// shows the generic image picture there at once; the pictures are made by the decoding workers,
+// as many at once as there are workers, and put in place as they come. A newer fill cancels what
+// an older one asked.
 class Thumbnails : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,7 @@ Q_SIGNALS:
 private:
     QPointer<ImageList> m_list;
     QThreadPool m_pool;
+    int m_threads = 1; // of m_pool
     std::atomic<quint64> m_generation{0};
     std::atomic<int> m_outstanding{0};
     Decoder m_decoder;

@@ -1,17 +1,23 @@
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/thumbnails.h"
+#include "controls/imagelist.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "support/formtesting.h"
 #include "support/hostileeps.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWaitCondition>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -170,6 +176,53 @@ private Q_SLOTS:
         // the small picture is the blank page, or the generic one where the file failed
         const QImage picture = m_form->ImageList4->picture(17).toImage();
         QVERIFY(picture == m_form->ImageList4->picture(9).toImage() || HostileEps::isBlank(picture));
+    }
+
+    // The pictures are made as many at once as there are decoding workers, however many the pool
+    // had when the list's thumbnails came to be: not more (they would only wait for a worker),
+    // not fewer (the cores would idle).
+    void asManyAtOnceAsThereAreWorkers_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+        QTest::newRow("more than eight") << 12;
+    }
+
+    void asManyAtOnceAsThereAreWorkers()
+    {
+        QFETCH(int, workers);
+        ImageList list;
+        Thumbnails thumbnails(&list);
+        DecodeWorker::setPoolSize(workers);
+        QMutex mutex;
+        QWaitCondition changed;
+        int running = 0;
+        int peak = 0;
+        // each decode takes a while, so that all that can run at once do (one more than the
+        // workers ends the wait: the fault is seen)
+        thumbnails.setDecoderForTesting([&](const QString &, QSize) {
+            QMutexLocker locker(&mutex);
+            ++running;
+            peak = std::max(peak, running);
+            changed.wakeAll();
+            const QDeadlineTimer deadline(300);
+            while (running <= workers && changed.wait(&mutex, deadline)) { }
+            changed.wakeAll();
+            locker.unlock();
+            QImage picture(32, 32, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            locker.relock();
+            --running;
+            return picture;
+        });
+        thumbnails.begin(1);
+        for (int i = 0; i < 2 * workers; ++i) {
+            thumbnails.request(1, 1 + i, m_root + QStringLiteral("/p%1.jpg").arg(i));
+        }
+        QVERIFY(thumbnails.waitForDone(30000));
+        DecodeWorker::setPoolSize(0);
+        QCOMPARE(peak, workers);
     }
 
     void aNewerFillCancelsTheOlderPictures()
