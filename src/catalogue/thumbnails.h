@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -7,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class ImageList;
 
@@ -40,10 +43,21 @@ Q_SIGNALS:
     void arrived(int position, bool made);
 
 private:
+    struct Arrival
+    {
+        quint64 generation;
+        int position;
+        QImage picture;
+    };
+    // On the window's thread: puts the pictures made meanwhile in place.
+    void deliver();
+
     QPointer<ImageList> m_list;
     QThreadPool m_pool;
     int m_threads = 1; // of m_pool
     std::atomic<quint64> m_generation{0};
     std::atomic<int> m_outstanding{0};
     Decoder m_decoder;
+    QMutex m_arrivalsMutex;
+    std::vector<Arrival> m_arrivals; // made, not yet delivered
 };

@@ -9,11 +9,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <algorithm>
@@ -223,6 +225,46 @@ private Q_SLOTS:
         QVERIFY(thumbnails.waitForDone(30000));
         DecodeWorker::setPoolSize(0);
         QCOMPARE(peak, workers);
+    }
+
+    // Pictures made while the window's thread was busy are put in place together, and the list's
+    // viewers hear of them once, not once for each picture.
+    void picturesMadeMeanwhileArriveTogether()
+    {
+        ImageList list;
+        QPixmap generic(Thumbnails::Size);
+        generic.fill(Qt::gray);
+        constexpr int Count = 20;
+        for (int i = 0; i < Count; ++i) {
+            list.add(generic);
+        }
+        Thumbnails thumbnails(&list);
+        std::atomic<int> made{0};
+        thumbnails.setDecoderForTesting([&](const QString &path, QSize) {
+            QImage picture(32, 32, QImage::Format_RGB32);
+            picture.fill(QColor(QFileInfo(path).baseName().mid(1).toInt() * 10, 0, 0));
+            ++made;
+            return picture;
+        });
+        QSignalSpy changed(&list, &ImageList::changed);
+        QSignalSpy arrived(&thumbnails, &Thumbnails::arrived);
+        thumbnails.begin(1);
+        for (int i = 0; i < Count; ++i) {
+            thumbnails.request(1, 1 + i, m_root + QStringLiteral("/p%1.jpg").arg(i));
+        }
+        // the window's thread is busy meanwhile
+        QDeadlineTimer deadline(10000);
+        while (made.load() < Count && !deadline.hasExpired()) {
+            QThread::msleep(5);
+        }
+        QCOMPARE(made.load(), Count);
+        QThread::msleep(50); // the last picture queued
+        QVERIFY(thumbnails.waitForDone(5000));
+        QCOMPARE(arrived.size(), Count);
+        QCOMPARE(changed.size(), 1);
+        for (int i = 0; i < Count; ++i) {
+            QCOMPARE(qRed(centre(list.picture(1 + i))), i * 10);
+        }
     }
 
     void aNewerFillCancelsTheOlderPictures()
