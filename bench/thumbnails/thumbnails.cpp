@@ -172,8 +172,9 @@ double threadCpuMs()
     return double(time.tv_sec) * 1000.0 + double(time.tv_nsec) / 1.0e6;
 }
 
-// Decodes the files at an eighth of their size into BGRX rows; the number decoded.
-int decodeEighths(const std::vector<std::string> &paths, quint64 &checksum, Concurrency &concurrency)
+// Decodes files at an eighth of their size into BGRX rows, taking the next of paths from next
+// until none is left (so that no thread idles while another has files to go); the number decoded.
+int decodeEighths(const std::vector<std::string> &paths, std::atomic<size_t> &next, quint64 &checksum, Concurrency &concurrency)
 {
     jpeg_decompress_struct info = {};
     JpegError error;
@@ -183,7 +184,8 @@ int decodeEighths(const std::vector<std::string> &paths, quint64 &checksum, Conc
     std::vector<quint8> pixels;
     std::vector<char> bytes;
     int done = 0;
-    for (const std::string &path : paths) {
+    for (size_t index = next++; index < paths.size(); index = next++) {
+        const std::string &path = paths[index];
         const Clock::time_point started = Clock::now();
         concurrency.begin();
         if (!readWhole(path, bytes)) {
@@ -253,7 +255,11 @@ double cpuMsOf(int who)
 
 RunResult floorRun(const QStringList &paths, int threads)
 {
-    const auto parts = split(paths, threads);
+    std::vector<std::string> files;
+    for (const QString &path : paths) {
+        files.push_back(path.toStdString());
+    }
+    std::atomic<size_t> next{0};
     std::vector<int> done(size_t(threads), 0);
     std::vector<quint64> sums(size_t(threads), 0);
     std::vector<double> cpu(size_t(threads), 0);
@@ -263,7 +269,7 @@ RunResult floorRun(const QStringList &paths, int threads)
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             const double before = threadCpuMs();
-            done[size_t(t)] = decodeEighths(parts[size_t(t)], sums[size_t(t)], concurrency);
+            done[size_t(t)] = decodeEighths(files, next, sums[size_t(t)], concurrency);
             cpu[size_t(t)] = threadCpuMs() - before;
         });
     }
@@ -555,7 +561,8 @@ int main(int argc, char **argv)
                 int(std::thread::hardware_concurrency()),
                 qPrintable(options.worker));
     std::printf("  ours: Thumbnails with DecodeWorker::setPoolSize(N), at N=%d the program's own sizing\n", cores);
-    std::printf("  vips: N vipsthumbnail processes (VIPS_CONCURRENCY=1) over disjoint parts; floor: N threads of libjpeg at 1/8\n");
+    std::printf(
+        "  vips: N vipsthumbnail processes (VIPS_CONCURRENCY=1) over disjoint parts; floor: N threads of libjpeg at 1/8 taking the files from one queue\n");
     std::printf("  at once: decodes running at the same time, averaged over the run (peak); busy: cores kept busy (CPU time / time)\n");
     std::fflush(stdout);
 
