@@ -1,7 +1,11 @@
 // bench_thumbnails: the list's small pictures of 200 photographs of 4000x3000 pixels, made by the
 // program's own path (Thumbnails with its real decoder, the vexmira-worker processes), against
 // vipsthumbnail and against a bare libjpeg-turbo decode at an eighth of the size (the floor), each
-// at 1, 2 and all cores. All three run interleaved in the same process, on files in the page cache.
+// at 1, 2 and all the cores this process may use (its affinity and its control group's quota); at
+// all cores the program's pool is sized as the program sizes it. All three run interleaved in the
+// same process, on files in the page cache. Besides the speed each reports how many decodes
+// really ran at once (measured from the start and end of each decode, not the number configured)
+// and how many cores it kept busy (its CPU time over the time taken).
 //
 // usage: bench_thumbnails [--runs N] [--files N] [--cache DIR] [--worker PATH] [--vips PATH]
 //
@@ -13,9 +17,11 @@
 #include "controls/imagelist.h"
 #include "photos.h"
 #include "platform/decodeworker.h"
+#include "platform/machine.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
@@ -29,10 +35,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -82,7 +90,7 @@ QStringList ensurePhotos(const QString &folder, int count)
     std::atomic<int> nextIndex{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < std::max(1, QThread::idealThreadCount()); ++t) {
+    for (int t = 0; t < Machine::usableCores(); ++t) {
         threads.emplace_back([&] {
             for (int i = nextIndex++; i < count; i = nextIndex++) {
                 if (!writePhoto(paths.at(i).toStdString(), i)) {
@@ -136,8 +144,37 @@ bool readWhole(const std::string &path, std::vector<char> &bytes)
 
 // ---- the floor: libjpeg-turbo at an eighth of the size ------------------------------------
 
-// Decodes the files at an eighth of their size into BGRX rows; the number decoded.
-int decodeEighths(const std::vector<std::string> &paths, quint64 &checksum)
+// How many of a contestant's decodes run at once: the most, and the sum of their times (which
+// over the time taken is the average).
+struct Concurrency
+{
+    std::atomic<int> now{0};
+    std::atomic<int> peak{0};
+    std::atomic<qint64> busyNs{0};
+
+    void begin()
+    {
+        const int running = ++now;
+        int seen = peak.load();
+        while (running > seen && !peak.compare_exchange_weak(seen, running)) { }
+    }
+    void end(Clock::time_point start)
+    {
+        --now;
+        busyNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    }
+};
+
+double threadCpuMs()
+{
+    timespec time = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1000.0 + double(time.tv_nsec) / 1.0e6;
+}
+
+// Decodes files at an eighth of their size into BGRX rows, taking the next of paths from next
+// until none is left (so that no thread idles while another has files to go); the number decoded.
+int decodeEighths(const std::vector<std::string> &paths, std::atomic<size_t> &next, quint64 &checksum, Concurrency &concurrency)
 {
     jpeg_decompress_struct info = {};
     JpegError error;
@@ -147,13 +184,18 @@ int decodeEighths(const std::vector<std::string> &paths, quint64 &checksum)
     std::vector<quint8> pixels;
     std::vector<char> bytes;
     int done = 0;
-    for (const std::string &path : paths) {
+    for (size_t index = next++; index < paths.size(); index = next++) {
+        const std::string &path = paths[index];
+        const Clock::time_point started = Clock::now();
+        concurrency.begin();
         if (!readWhole(path, bytes)) {
+            concurrency.end(started);
             continue;
         }
         if (setjmp(error.jump)) {
             std::fprintf(stderr, "bench_thumbnails: %s: %s\n", path.c_str(), error.message);
             jpeg_abort_decompress(&info);
+            concurrency.end(started);
             continue;
         }
         jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<unsigned long>(bytes.size()));
@@ -173,6 +215,7 @@ int decodeEighths(const std::vector<std::string> &paths, quint64 &checksum)
         }
         jpeg_finish_decompress(&info);
         checksum += pixels[pixels.size() / 2] + info.output_width;
+        concurrency.end(started);
         ++done;
     }
     jpeg_destroy_decompress(&info);
@@ -193,17 +236,42 @@ struct RunResult
 {
     double ms = 0;
     int made = 0;
+    double atOnce = 0; // decodes running at once, on average over the run
+    int peak = 0; // the most at once (0: not measured)
+    double coresBusy = 0; // CPU time over the time taken
 };
+
+double cpuMs(const rusage &usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+double cpuMsOf(int who)
+{
+    rusage usage = {};
+    getrusage(who, &usage);
+    return cpuMs(usage);
+}
 
 RunResult floorRun(const QStringList &paths, int threads)
 {
-    const auto parts = split(paths, threads);
+    std::vector<std::string> files;
+    for (const QString &path : paths) {
+        files.push_back(path.toStdString());
+    }
+    std::atomic<size_t> next{0};
     std::vector<int> done(size_t(threads), 0);
     std::vector<quint64> sums(size_t(threads), 0);
+    std::vector<double> cpu(size_t(threads), 0);
+    Concurrency concurrency;
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] { done[size_t(t)] = decodeEighths(parts[size_t(t)], sums[size_t(t)]); });
+        workers.emplace_back([&, t] {
+            const double before = threadCpuMs();
+            done[size_t(t)] = decodeEighths(files, next, sums[size_t(t)], concurrency);
+            cpu[size_t(t)] = threadCpuMs() - before;
+        });
     }
     for (std::thread &worker : workers) {
         worker.join();
@@ -213,6 +281,13 @@ RunResult floorRun(const QStringList &paths, int threads)
     for (const int n : done) {
         result.made += n;
     }
+    result.atOnce = double(concurrency.busyNs.load()) / 1.0e6 / result.ms;
+    result.peak = concurrency.peak.load();
+    double cpuTotal = 0;
+    for (const double ms : cpu) {
+        cpuTotal += ms;
+    }
+    result.coresBusy = cpuTotal / result.ms;
     return result;
 }
 
@@ -246,6 +321,9 @@ RunResult vipsRun(const QString &vips, const QStringList &paths, int processes, 
         arguments[size_t(p)] = {program, "-s", "32", "-o", output};
         arguments[size_t(p)].insert(arguments[size_t(p)].end(), parts[size_t(p)].begin(), parts[size_t(p)].end());
     }
+    // the CPU time of the children waited for: only these processes end meanwhile (the decoding
+    // workers are kept)
+    const double cpuBefore = cpuMsOf(RUSAGE_CHILDREN);
     const Clock::time_point start = Clock::now();
     std::vector<pid_t> children;
     for (int p = 0; p < processes; ++p) {
@@ -260,19 +338,65 @@ RunResult vipsRun(const QString &vips, const QStringList &paths, int processes, 
         }
         children.push_back(pid);
     }
+    // each process's end, seen within a millisecond
     bool clean = true;
-    for (const pid_t pid : children) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        clean = clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    double processMs = 0; // the sum of the processes' lifetimes
+    std::vector<pid_t> pending = children;
+    while (!pending.empty()) {
+        for (auto it = pending.begin(); it != pending.end();) {
+            int status = 0;
+            const pid_t ended = ::waitpid(*it, &status, WNOHANG);
+            if (ended == 0 || (ended < 0 && errno == EINTR)) {
+                ++it;
+                continue;
+            }
+            processMs += msSince(start);
+            clean = clean && ended == *it && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            it = pending.erase(it);
+        }
+        if (!pending.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     RunResult result;
     result.ms = msSince(start);
+    result.peak = processes;
+    result.atOnce = processMs / result.ms;
+    result.coresBusy = (cpuMsOf(RUSAGE_CHILDREN) - cpuBefore) / result.ms;
     result.made = clean ? int(QDir(outFolder).entryList(QDir::Files).size()) : 0;
     return result;
 }
 
 // ---- the program's small pictures --------------------------------------------------------
+
+// The CPU time the living children (the decoding workers) have used, from /proc.
+double workersCpuMs()
+{
+    double ms = 0;
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty()) {
+                continue;
+            }
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+            if (!stat.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QByteArray text = stat.readAll();
+            // after "pid (name) ": state is field 3, utime 14 and stime 15
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12) {
+                ms += (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
+            }
+        }
+    }
+    return ms;
+}
 
 class OursBench
 {
@@ -291,6 +415,8 @@ public:
     {
         m_made = 0;
         const quint64 generation = ++m_generation;
+        DecodeWorker::takeActivity();
+        const double cpuBefore = cpuMsOf(RUSAGE_SELF) + workersCpuMs();
         const Clock::time_point start = Clock::now();
         m_thumbnails.begin(generation);
         for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -300,6 +426,11 @@ public:
         RunResult result;
         result.ms = msSince(start);
         result.made = done ? m_made : -1;
+        const DecodeWorker::Activity activity = DecodeWorker::takeActivity();
+        result.atOnce = double(activity.busyNs) / 1.0e6 / result.ms;
+        result.peak = activity.peakBusy;
+        // the program's threads and its workers
+        result.coresBusy = (cpuMsOf(RUSAGE_SELF) + workersCpuMs() - cpuBefore) / result.ms;
         return result;
     }
 
@@ -411,10 +542,11 @@ int main(int argc, char **argv)
         }
     }
 
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    // the cores this process may really use, not those the machine has
+    const int cores = Machine::usableCores();
     std::vector<int> levels = {1, 2, cores};
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
     levels.erase(std::remove_if(levels.begin(), levels.end(), [cores](int n) { return n > cores; }), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
 
     std::printf("bench_thumbnails: %d photographs of %dx%d (JPEG q%d, %.1f MB on average) in %s\n",
                 options.files,
@@ -423,24 +555,53 @@ int main(int argc, char **argv)
                 JpegQuality,
                 double(totalBytes) / options.files / 1.0e6,
                 qPrintable(folder));
-    std::printf("  %d runs after a warm-up at each parallelism; %d cores; worker %s\n", options.runs, cores, qPrintable(options.worker));
-    std::printf("  ours: Thumbnails (its own pool of %d threads, fixed) with DecodeWorker::setPoolSize(N)\n", QThread::idealThreadCount());
-    std::printf("  vips: N vipsthumbnail processes (VIPS_CONCURRENCY=1) over disjoint parts; floor: N threads of libjpeg at 1/8\n");
+    std::printf("  %d runs after a warm-up at each parallelism N; %d usable cores (%d online); worker %s\n",
+                options.runs,
+                cores,
+                int(std::thread::hardware_concurrency()),
+                qPrintable(options.worker));
+    std::printf("  ours: Thumbnails with DecodeWorker::setPoolSize(N), at N=%d the program's own sizing\n", cores);
+    std::printf(
+        "  vips: N vipsthumbnail processes (VIPS_CONCURRENCY=1) over disjoint parts; floor: N threads of libjpeg at 1/8 taking the files from one queue\n");
+    std::printf("  at once: decodes running at the same time, averaged over the run (peak); busy: cores kept busy (CPU time / time)\n");
     std::fflush(stdout);
 
     struct Level
     {
         int n;
-        double ours, vips, floor;
+        RunResult ours, vips, floor; // medians
+        double oursRate, vipsRate, floorRate;
+        DecodeWorker::Sizing sizing;
+    };
+    const auto medianOf = [](const std::vector<RunResult> &runs) {
+        RunResult m;
+        std::vector<double> values;
+        const auto field = [&](auto get) {
+            values.clear();
+            for (const RunResult &r : runs) {
+                values.push_back(get(r));
+            }
+            return median(values);
+        };
+        m.ms = field([](const RunResult &r) { return r.ms; });
+        m.atOnce = field([](const RunResult &r) { return r.atOnce; });
+        m.coresBusy = field([](const RunResult &r) { return r.coresBusy; });
+        for (const RunResult &r : runs) {
+            m.peak = std::max(m.peak, r.peak);
+        }
+        return m;
     };
     std::vector<Level> results;
     bool complete = true;
     OursBench ours(options.files);
     for (const int n : levels) {
-        DecodeWorker::setPoolSize(n);
+        DecodeWorker::setPoolSize(n == cores ? 0 : n);
         std::vector<double> oursRate;
         std::vector<double> vipsRate;
         std::vector<double> floorRate;
+        std::vector<RunResult> oursRuns;
+        std::vector<RunResult> vipsRuns;
+        std::vector<RunResult> floorRuns;
         for (int run = -1; run < options.runs; ++run) {
             const RunResult o = ours.run(paths);
             const RunResult v = vipsRun(options.vips, paths, n, vipsOut);
@@ -452,34 +613,83 @@ int main(int argc, char **argv)
             if (run < 0) {
                 continue; // the warm-up: the workers start
             }
+            oursRuns.push_back(o);
+            vipsRuns.push_back(v);
+            floorRuns.push_back(f);
             oursRate.push_back(perSecond(options.files, o.ms));
             vipsRate.push_back(perSecond(options.files, v.ms));
             floorRate.push_back(perSecond(options.files, f.ms));
-            std::printf("  N=%-2d run %d: ours %7.1f/s   vips %7.1f/s   floor %7.1f/s\n", n, run + 1, oursRate.back(), vipsRate.back(), floorRate.back());
+            std::printf("  N=%-2d run %d: ours %7.1f/s (at once %5.2f, peak %2d, busy %5.2f)   vips %7.1f/s (at once %5.2f, busy %5.2f)   floor "
+                        "%7.1f/s (at once %5.2f, busy %5.2f)\n",
+                        n,
+                        run + 1,
+                        oursRate.back(),
+                        o.atOnce,
+                        o.peak,
+                        o.coresBusy,
+                        vipsRate.back(),
+                        v.atOnce,
+                        v.coresBusy,
+                        floorRate.back(),
+                        f.atOnce,
+                        f.coresBusy);
             std::fflush(stdout);
         }
-        results.push_back({n, median(oursRate), median(vipsRate), median(floorRate)});
+        results.push_back({n,
+                           medianOf(oursRuns),
+                           medianOf(vipsRuns),
+                           medianOf(floorRuns),
+                           median(oursRate),
+                           median(vipsRate),
+                           median(floorRate),
+                           DecodeWorker::poolSizing()});
     }
     DecodeWorker::shutdown();
     QDir(vipsOut).removeRecursively();
 
-    std::printf("\nmedians of %d runs, images per second:\n", options.runs);
-    std::printf("  %3s %10s %10s %10s %10s %11s\n", "N", "ours", "vips", "floor", "ours/vips", "ours/floor");
     for (const Level &level : results) {
-        std::printf("  %3d %10.1f %10.1f %10.1f %10.2f %11.2f\n",
-                    level.n,
-                    level.ours,
-                    level.vips,
-                    level.floor,
-                    level.vips > 0 ? level.ours / level.vips : 0,
-                    level.floor > 0 ? level.ours / level.floor : 0);
+        if (level.sizing.automatic) {
+            std::printf("\nthe program's own sizing: %d workers (%d cores; a budget of %lld MB, one worker measured at %lld MB at most)\n",
+                        level.sizing.size,
+                        level.sizing.cores,
+                        level.sizing.budgetBytes >> 20,
+                        level.sizing.largestWorkerBytes >> 20);
+        }
     }
-    std::printf("\ngoals:\n");
+    std::printf("\nmedians of %d runs, images per second; the decodes that really ran at once (average, peak) and the cores kept busy:\n", options.runs);
+    std::printf("  %3s %8s %8s %8s %10s %11s   %-17s %-17s %-17s\n",
+                "N",
+                "ours",
+                "vips",
+                "floor",
+                "ours/vips",
+                "ours/floor",
+                "ours at once/busy",
+                "vips at once/busy",
+                "floor at once/busy");
     for (const Level &level : results) {
-        const double toVips = level.vips > 0 ? level.ours / level.vips : 0;
-        const double toFloor = level.floor > 0 ? level.ours / level.floor : 0;
-        std::printf("  N=%-2d ours >= 1.2 x vipsthumbnail   %6.2f x  %s\n", level.n, toVips, verdict(toVips >= 1.2));
-        std::printf("  N=%-2d ours >= 0.75 x the floor      %6.2f x  %s\n", level.n, toFloor, verdict(toFloor >= 0.75));
+        const auto pair = [](const RunResult &r) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%5.2f (%2d) %5.2f", r.atOnce, r.peak, r.coresBusy);
+            return std::string(text);
+        };
+        std::printf("  %3d %8.1f %8.1f %8.1f %10.2f %11.2f   %-17s %-17s %-17s\n",
+                    level.n,
+                    level.oursRate,
+                    level.vipsRate,
+                    level.floorRate,
+                    level.vipsRate > 0 ? level.oursRate / level.vipsRate : 0,
+                    level.floorRate > 0 ? level.oursRate / level.floorRate : 0,
+                    pair(level.ours).c_str(),
+                    pair(level.vips).c_str(),
+                    pair(level.floor).c_str());
+    }
+    std::printf("\ngoals (labelled by the decodes that ran at once, at most):\n");
+    for (const Level &level : results) {
+        const double toVips = level.vipsRate > 0 ? level.oursRate / level.vipsRate : 0;
+        const double toFloor = level.floorRate > 0 ? level.oursRate / level.floorRate : 0;
+        std::printf("  N=%-2d (%2d ran) ours >= 1.2 x vipsthumbnail   %6.2f x  %s\n", level.n, level.ours.peak, toVips, verdict(toVips >= 1.2));
+        std::printf("  N=%-2d (%2d ran) ours >= 0.75 x the floor      %6.2f x  %s\n", level.n, level.ours.peak, toFloor, verdict(toFloor >= 0.75));
     }
     if (!complete) {
         std::printf("  some runs did not make every picture (see above)\n");

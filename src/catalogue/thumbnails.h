@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -7,12 +9,14 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class ImageList;
 
 // The small pictures of image files in the list. The fill reserves each picture's position and
-// shows the generic image picture there at once; the pictures are made on all cores, by the
-// decoding workers, and put in place as they come. A newer fill cancels what an older one asked.
+// shows the generic image picture there at once; the pictures are made by the decoding workers,
+// as many at once as there are workers, and put in place as they come. A newer fill cancels what
+// an older one asked.
 class Thumbnails : public QObject
 {
     Q_OBJECT
@@ -39,9 +43,21 @@ Q_SIGNALS:
     void arrived(int position, bool made);
 
 private:
+    struct Arrival
+    {
+        quint64 generation;
+        int position;
+        QImage picture;
+    };
+    // On the window's thread: puts the pictures made meanwhile in place.
+    void deliver();
+
     QPointer<ImageList> m_list;
     QThreadPool m_pool;
+    int m_threads = 1; // of m_pool
     std::atomic<quint64> m_generation{0};
     std::atomic<int> m_outstanding{0};
     Decoder m_decoder;
+    QMutex m_arrivalsMutex;
+    std::vector<Arrival> m_arrivals; // made, not yet delivered
 };

@@ -4,16 +4,20 @@
 #include "../../tools/worker/protocol.h"
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
+#include "platform/machine.h"
 #include "platform/spawnsignals.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -141,10 +145,39 @@ Worker spawnWorker(const QString &path)
     return worker;
 }
 
+// The memory a worker takes for itself: the peak of its resident pages less the pages of the
+// files it maps (the program and its libraries, shared by all the workers). 0 when it cannot be
+// read (the worker has gone).
+qint64 privatePeakBytes(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    qint64 peak = 0;
+    qint64 files = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const auto kilobytes = [&line](const char *name, qint64 &into) {
+            if (line.startsWith(name)) {
+                into = line.mid(qsizetype(std::strlen(name))).trimmed().split(' ').value(0).toLongLong() * 1024;
+            }
+        };
+        kilobytes("VmHWM:", peak);
+        kilobytes("RssFile:", files);
+    }
+    return std::max<qint64>(peak - files, 0);
+}
+
+// What a worker is taken to need before one has been measured: a started worker with its
+// libraries' heaps, and the room to decode a photograph at an eighth of its size.
+constexpr qint64 AssumedWorkerBytes = qint64(64) << 20;
+// The share of the memory free at the start that the workers together may take.
+constexpr int MemoryShareDivisor = 2;
+
 class Pool
 {
 public:
-    Pool() : m_size(std::clamp(QThread::idealThreadCount(), 1, 8)) { }
+    Pool() : m_cores(Machine::usableCores()), m_budget(Machine::availableMemory() / MemoryShareDivisor), m_size(automaticSize()) { }
     ~Pool() { shutdown(); }
 
     Worker acquire()
@@ -179,8 +212,15 @@ public:
     // A worker that answered properly: kept for the next request.
     void release(const Worker &worker)
     {
+        const qint64 used = privatePeakBytes(worker.pid);
         {
             QMutexLocker locker(&m_mutex);
+            if (used > m_largestWorker) {
+                m_largestWorker = used;
+                if (m_fixedSize == 0) {
+                    m_size = automaticSize();
+                }
+            }
             if (worker.generation == m_generation && m_count <= m_size) {
                 m_idle.push_back(worker);
                 m_available.wakeOne();
@@ -217,7 +257,8 @@ public:
         std::vector<Worker> surplus;
         {
             QMutexLocker locker(&m_mutex);
-            m_size = std::max(size, 1);
+            m_fixedSize = std::max(size, 0);
+            m_size = m_fixedSize > 0 ? m_fixedSize : automaticSize();
             while (m_count > m_size && !m_idle.empty()) {
                 surplus.push_back(m_idle.back());
                 m_idle.pop_back();
@@ -233,6 +274,22 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         return m_size;
+    }
+
+    void setMemoryBudget(qint64 bytes)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_budget = bytes > 0 ? bytes : Machine::availableMemory() / MemoryShareDivisor;
+        m_largestWorker = 0;
+        if (m_fixedSize == 0) {
+            m_size = automaticSize();
+        }
+        m_available.wakeAll();
+    }
+    DecodeWorker::Sizing sizing()
+    {
+        QMutexLocker locker(&m_mutex);
+        return {m_size, m_cores, m_budget, m_largestWorker, m_fixedSize == 0};
     }
 
     void shutdown()
@@ -251,14 +308,65 @@ public:
     }
 
 private:
+    // As many workers as there are cores to run them, and no more than the memory holds at the
+    // largest use measured of one (or the assumed use before any has been measured).
+    int automaticSize() const
+    {
+        const qint64 perWorker = m_largestWorker > 0 ? m_largestWorker : AssumedWorkerBytes;
+        const qint64 byMemory = std::clamp<qint64>(m_budget / std::max<qint64>(perWorker, 1), 1, INT_MAX);
+        return std::max(1, int(std::min<qint64>(m_cores, byMemory)));
+    }
+
     QMutex m_mutex;
     QWaitCondition m_available;
     std::vector<Worker> m_idle;
     int m_count = 0; // all workers alive: idle, busy and starting
+    int m_cores; // the cores that can run the workers
+    qint64 m_budget; // the bytes all the workers may take together
+    qint64 m_largestWorker = 0; // the most that one worker was measured to take
+    int m_fixedSize = 0; // set by the program (0: by the machine)
     int m_size;
     quint64 m_generation = 0;
     QString m_path;
 };
+
+// How many requests the workers are working on, and for how long they have been.
+class BusyCounter
+{
+public:
+    void begin()
+    {
+        const int now = ++m_busy;
+        int peak = m_peak.load();
+        while (now > peak && !m_peak.compare_exchange_weak(peak, now)) { }
+    }
+    void end(qint64 nanoseconds)
+    {
+        --m_busy;
+        m_busyNs += nanoseconds;
+        ++m_requests;
+    }
+    DecodeWorker::Activity take()
+    {
+        DecodeWorker::Activity taken;
+        taken.peakBusy = m_peak.exchange(m_busy.load());
+        taken.busyNs = m_busyNs.exchange(0);
+        taken.requests = m_requests.exchange(0);
+        return taken;
+    }
+
+private:
+    std::atomic<int> m_busy{0};
+    std::atomic<int> m_peak{0};
+    std::atomic<qint64> m_busyNs{0};
+    std::atomic<qint64> m_requests{0};
+};
+
+BusyCounter &busyCounter()
+{
+    static BusyCounter instance;
+    return instance;
+}
 
 Pool &pool()
 {
@@ -492,7 +600,12 @@ DecodeWorker::Decoded decodeOpenFile(int fileFd, const DecodeWorker::Request &re
             throw stopped();
         }
     }
-    if (!receiveReply(worker, request.timeoutMs, reply)) {
+    QElapsedTimer busy;
+    busy.start();
+    busyCounter().begin();
+    const bool answered = receiveReply(worker, request.timeoutMs, reply);
+    busyCounter().end(busy.nsecsElapsed());
+    if (!answered) {
         workers.discard(worker);
         throw stopped();
     }
@@ -598,6 +711,21 @@ void DecodeWorker::setPoolSize(int count)
 int DecodeWorker::poolSize()
 {
     return pool().size();
+}
+
+DecodeWorker::Sizing DecodeWorker::poolSizing()
+{
+    return pool().sizing();
+}
+
+void DecodeWorker::setMemoryBudget(qint64 bytes)
+{
+    pool().setMemoryBudget(bytes);
+}
+
+DecodeWorker::Activity DecodeWorker::takeActivity()
+{
+    return busyCounter().take();
 }
 
 void DecodeWorker::shutdown()

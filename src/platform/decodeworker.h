@@ -63,10 +63,35 @@ QImage decodeBytes(const QByteArray &bytes, const QString &nameHint, const QSize
 void setWorkerPath(const QString &path);
 QString workerPath();
 
-// At most this many workers (by default the number of cores, at most 8); they start on demand
-// and are kept.
+// At most this many workers; they start on demand and are kept. 0 (the default): as many as
+// the cores this process may use (its affinity and its control group's quota), and no more than
+// the memory budget holds at the largest use measured of one worker (its peak resident memory
+// less the shared libraries' pages), 64 MB until one has been measured.
 void setPoolSize(int count);
 int poolSize();
+
+struct Sizing
+{
+    int size = 0; // the workers there may be now
+    int cores = 0; // the cores that can run them
+    qint64 budgetBytes = 0; // the memory all the workers may take together
+    qint64 largestWorkerBytes = 0; // the most that one worker was measured to take (0: none yet)
+    bool automatic = true; // sized by the machine, not by setPoolSize
+};
+Sizing poolSizing();
+// The memory all the workers may take together; by default (0) half of the memory available
+// when the first worker was asked for. Forgets the workers' measured use.
+void setMemoryBudget(qint64 bytes);
+
+// How the workers have been busy since the last call: the most requests they worked on at once,
+// the sum of the times from each request sent to its answer, and the number of requests.
+struct Activity
+{
+    int peakBusy = 0;
+    qint64 busyNs = 0;
+    qint64 requests = 0;
+};
+Activity takeActivity();
 
 // Ends the idle workers; those busy end when their answer arrives. Decoding afterwards starts
 // new ones.

@@ -1,17 +1,25 @@
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/thumbnails.h"
+#include "controls/imagelist.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "support/formtesting.h"
 #include "support/hostileeps.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QWaitCondition>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -170,6 +178,93 @@ private Q_SLOTS:
         // the small picture is the blank page, or the generic one where the file failed
         const QImage picture = m_form->ImageList4->picture(17).toImage();
         QVERIFY(picture == m_form->ImageList4->picture(9).toImage() || HostileEps::isBlank(picture));
+    }
+
+    // The pictures are made as many at once as there are decoding workers, however many the pool
+    // had when the list's thumbnails came to be: not more (they would only wait for a worker),
+    // not fewer (the cores would idle).
+    void asManyAtOnceAsThereAreWorkers_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+        QTest::newRow("more than eight") << 12;
+    }
+
+    void asManyAtOnceAsThereAreWorkers()
+    {
+        QFETCH(int, workers);
+        ImageList list;
+        Thumbnails thumbnails(&list);
+        DecodeWorker::setPoolSize(workers);
+        QMutex mutex;
+        QWaitCondition changed;
+        int running = 0;
+        int peak = 0;
+        // each decode takes a while, so that all that can run at once do (one more than the
+        // workers ends the wait: the fault is seen)
+        thumbnails.setDecoderForTesting([&](const QString &, QSize) {
+            QMutexLocker locker(&mutex);
+            ++running;
+            peak = std::max(peak, running);
+            changed.wakeAll();
+            const QDeadlineTimer deadline(300);
+            while (running <= workers && changed.wait(&mutex, deadline)) { }
+            changed.wakeAll();
+            locker.unlock();
+            QImage picture(32, 32, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            locker.relock();
+            --running;
+            return picture;
+        });
+        thumbnails.begin(1);
+        for (int i = 0; i < 2 * workers; ++i) {
+            thumbnails.request(1, 1 + i, m_root + QStringLiteral("/p%1.jpg").arg(i));
+        }
+        QVERIFY(thumbnails.waitForDone(30000));
+        DecodeWorker::setPoolSize(0);
+        QCOMPARE(peak, workers);
+    }
+
+    // Pictures made while the window's thread was busy are put in place together, and the list's
+    // viewers hear of them once, not once for each picture.
+    void picturesMadeMeanwhileArriveTogether()
+    {
+        ImageList list;
+        QPixmap generic(Thumbnails::Size);
+        generic.fill(Qt::gray);
+        constexpr int Count = 20;
+        for (int i = 0; i < Count; ++i) {
+            list.add(generic);
+        }
+        Thumbnails thumbnails(&list);
+        std::atomic<int> made{0};
+        thumbnails.setDecoderForTesting([&](const QString &path, QSize) {
+            QImage picture(32, 32, QImage::Format_RGB32);
+            picture.fill(QColor(QFileInfo(path).baseName().mid(1).toInt() * 10, 0, 0));
+            ++made;
+            return picture;
+        });
+        QSignalSpy changed(&list, &ImageList::changed);
+        QSignalSpy arrived(&thumbnails, &Thumbnails::arrived);
+        thumbnails.begin(1);
+        for (int i = 0; i < Count; ++i) {
+            thumbnails.request(1, 1 + i, m_root + QStringLiteral("/p%1.jpg").arg(i));
+        }
+        // the window's thread is busy meanwhile
+        QDeadlineTimer deadline(10000);
+        while (made.load() < Count && !deadline.hasExpired()) {
+            QThread::msleep(5);
+        }
+        QCOMPARE(made.load(), Count);
+        QThread::msleep(50); // the last picture queued
+        QVERIFY(thumbnails.waitForDone(5000));
+        QCOMPARE(arrived.size(), Count);
+        QCOMPARE(changed.size(), 1);
+        for (int i = 0; i < Count; ++i) {
+            QCOMPARE(qRed(centre(list.picture(1 + i))), i * 10);
+        }
     }
 
     void aNewerFillCancelsTheOlderPictures()

@@ -1,5 +1,6 @@
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
+#include "platform/machine.h"
 
 #include <QColor>
 #include <QDir>
@@ -325,6 +326,8 @@ private Q_SLOTS:
     void cpuLimitEndsSpinningWorker();
     void testHooksNeedTheTestingEnvironment();
     void concurrentDecodes();
+    void poolIsSizedByCoresAndMeasuredMemory();
+    void activityCountsWhatRanAtOnce();
     void maxSize_data();
     void maxSize();
     void photoCd_data();
@@ -688,6 +691,79 @@ void TestDecodeWorker::concurrentDecodes()
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(stoppedAsExpected.load(), Rounds / 2);
     QCOMPARE(good.load(), Threads * Rounds - Rounds / 2);
+}
+
+// By default the pool has a worker for each usable core, as far as the memory holds them at what
+// a worker was really seen to take (not its address-space limit): one that decoded a large
+// picture leaves room for fewer.
+void TestDecodeWorker::poolIsSizedByCoresAndMeasuredMemory()
+{
+    const int cores = Machine::usableCores();
+    DecodeWorker::shutdown(); // workers that earlier decodes grew are not measured here
+    DecodeWorker::setPoolSize(0);
+    DecodeWorker::setMemoryBudget(qint64(1) << 40);
+    QCOMPARE(DecodeWorker::poolSize(), cores);
+
+    // room for four workers at the size assumed before one has been measured
+    constexpr qint64 MB = qint64(1) << 20;
+    const qint64 budget = 4 * 64 * MB;
+    DecodeWorker::setMemoryBudget(budget);
+    QCOMPARE(DecodeWorker::poolSize(), std::min(cores, 4));
+    QCOMPARE(DecodeWorker::poolSizing().largestWorkerBytes, qint64(0));
+
+    // a small picture: the worker is measured, at far less than its limit of 1 GB
+    const QImage small = DecodeWorker::decode({m_patternPng, QSize(), 20000});
+    QCOMPARE(small.size(), QSize(PatternWidth, PatternHeight));
+    const qint64 idle = DecodeWorker::poolSizing().largestWorkerBytes;
+    QVERIFY2(idle > 0 && idle < 256 * MB, qPrintable(QString::number(idle >> 20)));
+    QCOMPARE(DecodeWorker::poolSize(), int(std::clamp<qint64>(budget / idle, 1, cores)));
+
+    // 6000 by 4000 pixels are 96 MB in the worker at the least
+    QImage large(6000, 4000, QImage::Format_RGB32);
+    large.fill(0xff336699);
+    const QString largePng = m_dir.filePath(u"large.png"_s);
+    QVERIFY(large.save(largePng, "PNG", 0));
+    large = QImage();
+    const QImage decoded = DecodeWorker::decode({largePng, QSize(), 60000});
+    QCOMPARE(decoded.size(), QSize(6000, 4000));
+    QCOMPARE(decoded.pixel(5999, 3999), 0xff336699);
+    const DecodeWorker::Sizing sizing = DecodeWorker::poolSizing();
+    QVERIFY2(sizing.largestWorkerBytes >= 96 * MB && sizing.largestWorkerBytes < 1024 * MB, qPrintable(QString::number(sizing.largestWorkerBytes >> 20)));
+    QVERIFY(sizing.automatic);
+    QCOMPARE(sizing.cores, cores);
+    QCOMPARE(sizing.size, int(std::clamp<qint64>(budget / sizing.largestWorkerBytes, 1, cores)));
+    QVERIFY(sizing.size <= 2);
+
+    // a size the program sets holds whatever the memory
+    DecodeWorker::setPoolSize(3);
+    QCOMPARE(DecodeWorker::poolSize(), 3);
+    DecodeWorker::setMemoryBudget(0);
+}
+
+// The workers' activity counts what really ran at once: the peak and the busy time of requests
+// from several threads against a pool of two.
+void TestDecodeWorker::activityCountsWhatRanAtOnce()
+{
+    DecodeWorker::setPoolSize(2);
+    DecodeWorker::takeActivity();
+    std::vector<std::thread> threads;
+    std::atomic<int> good = 0;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 3; ++round) {
+                good += DecodeWorker::decode({m_patternPng, QSize(), 20000}).isNull() ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    QCOMPARE(good.load(), 12);
+    const DecodeWorker::Activity activity = DecodeWorker::takeActivity();
+    QCOMPARE(activity.requests, qint64(12));
+    QVERIFY(activity.peakBusy >= 1 && activity.peakBusy <= 2);
+    QVERIFY(activity.busyNs > 0);
+    QCOMPARE(DecodeWorker::takeActivity().requests, qint64(0));
 }
 
 void TestDecodeWorker::maxSize_data()
