@@ -1,6 +1,5 @@
 // vexmira-probe: drives the program's real code paths from the command line, headless, for
 // diagnosis, benchmarks and checks from outside. The program itself takes no arguments.
-#include "app/common.h"
 #include "app/workrun.h"
 #include "catalogue/classify.h"
 #include "catalogue/listing.h"

@@ -1,6 +1,5 @@
 #include "workrun.h"
 
-#include "app/common.h"
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
 #include "catalogue/navigation.h"
@@ -10,6 +9,7 @@
 #include "iconstrip/cexecicons.h"
 #include "platform/filename.h"
 #include "platform/messagebox.h"
+#include "platform/profile.h"
 #include "platform/programstart.h"
 #include "platform/runtime.h"
 #include "preview/preview.h"

@@ -1,10 +1,10 @@
 #include "listinteractions.h"
 
-#include "app/common.h"
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "formats/runtimeerror.h"
 #include "platform/fileops.h"
+#include "platform/messagebox.h"
 
 #include <cmath>
 #include <limits>

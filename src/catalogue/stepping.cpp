@@ -1,10 +1,10 @@
 #include "stepping.h"
 
-#include "app/common.h"
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
 #include "formats/runtimeerror.h"
+#include "platform/messagebox.h"
 #include "preview/preview.h"
 
 Stepping::Stepping(WorkRun &form) : m_form(form) { }
