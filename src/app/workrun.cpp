@@ -58,11 +58,11 @@ WorkRun::WorkRun(QWidget *parent) : QMainWindow(parent)
     setWindowIcon(QIcon(QStringLiteral(":/pictures/app")));
     createControls();
     createMenus();
-    m_listing = std::make_unique<Listing>(*this);
-    m_navigation = std::make_unique<Navigation>(*this);
-    m_interactions = std::make_unique<ListInteractions>(*this);
-    m_stepping = std::make_unique<Stepping>(*this);
     m_preview = std::make_unique<Preview>(*this);
+    m_listing = std::make_unique<Listing>(*this, *m_preview);
+    m_navigation = std::make_unique<Navigation>(*this, *m_listing);
+    m_interactions = std::make_unique<ListInteractions>(*this, *m_listing);
+    m_stepping = std::make_unique<Stepping>(*this, *m_listing);
     connectHandlers();
     qApp->installEventFilter(this);
     // a document or help file whose opener fails after the preview returned is reported as the
@@ -336,6 +336,7 @@ void WorkRun::Form_Load()
         IconStrip = std::make_unique<CExecIcons>();
     }
     IconStrip->setContainer(IconPicBox);
+    m_listing->setIconStrip(IconStrip.get());
     ImageCount = 16;
 
     const QString ini = settingsFile();

@@ -167,11 +167,12 @@ private:
     void dropOnPane(float X);
     void placeByScreen();
 
+    // the preview first: the listing hands it files, and goes before it
+    std::unique_ptr<Preview> m_preview;
     std::unique_ptr<Listing> m_listing;
     std::unique_ptr<Navigation> m_navigation;
     std::unique_ptr<ListInteractions> m_interactions;
     std::unique_ptr<Stepping> m_stepping;
-    std::unique_ptr<Preview> m_preview;
     LayoutPass m_layout;
     bool m_loaded = false;
     int m_pointer = 0;

@@ -21,7 +21,7 @@ qint32 roundToInt32(float value)
 }
 } // namespace
 
-ListInteractions::ListInteractions(WorkRun &form) : m_form(form) { }
+ListInteractions::ListInteractions(WorkRun &form, Listing &listing) : m_form(form), m_listing(listing) { }
 
 QString ListInteractions::sizeText(const QString &path)
 {
@@ -96,7 +96,7 @@ void ListInteractions::ListView1_DblClick()
             return;
         }
         m_form.TargetItem = entry;
-        m_form.listing().View(m_form.ListView1->itemText(entry));
+        m_listing.View(m_form.ListView1->itemText(entry));
         m_form.ListView1->setFocus();
     } catch (const RuntimeError &) {
         // opening reports its own failures
@@ -126,7 +126,7 @@ void ListInteractions::ListView1_KeyDown(int &KeyCode, int &Shift)
         m_form.CurrentFolder = Listing::folderPrefix(m_form.Dir1->path());
         m_form.StatusBar1->setPanelText(1, QString::fromLatin1(keyHint));
         showEntryKind(m_form.CurrentFolder, text);
-        m_form.listing().View(text);
+        m_listing.View(text);
         m_form.ListView1->setFocus();
     } catch (const RuntimeError &error) {
         // an entry that went away before it was opened
