@@ -1,9 +1,9 @@
 #include "listing.h"
 
-#include "app/workrun.h"
 #include "catalogue/classify.h"
 #include "catalogue/thumbnails.h"
 #include "controls/imagelist.h"
+#include "form/workrun.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
 

@@ -1,7 +1,7 @@
 #include "listinteractions.h"
 
-#include "app/workrun.h"
 #include "catalogue/listing.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/fileops.h"
 #include "platform/messagebox.h"

@@ -1,7 +1,7 @@
 #include "navigation.h"
 
-#include "app/workrun.h"
 #include "catalogue/listing.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/drives.h"
 #include "platform/messagebox.h"

@@ -1,8 +1,8 @@
 #include "stepping.h"
 
-#include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/messagebox.h"
 #include "preview/preview.h"

@@ -1,6 +1,6 @@
 #include "preview.h"
 
-#include "app/workrun.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/messagebox.h"
 #include "platform/runtime.h"

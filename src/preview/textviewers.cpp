@@ -1,8 +1,8 @@
 #include "textviewers.h"
 
-#include "app/workrun.h"
 #include "controls/commondialog.h"
 #include "controls/richtextbox.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/fileops.h"
 #include "platform/messagebox.h"

@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "form/workrun.h"
 #include "platform/profile.h"
 #include "support/formtesting.h"
 

@@ -4,9 +4,7 @@
 #include <QPointer>
 
 #include <array>
-#include <memory>
 
-#include "app/layout.h"
 #include "controls/commondialog.h"
 #include "controls/drivebox.h"
 #include "controls/filterbox.h"
@@ -18,20 +16,16 @@
 #include "controls/splitbar.h"
 #include "controls/statusbarcontrol.h"
 #include "controls/viewercontrols.h"
+#include "form/layout.h"
 
-class CExecIcons;
-class ListInteractions;
-class Listing;
-class Navigation;
-class Preview;
-class Stepping;
 class QAction;
 class QComboBox;
 class QMenu;
 class QPushButton;
 
 // The main window: its controls, its state, and the handlers of its own events. The
-// subsystems' procedures work on it through its public members.
+// subsystems' procedures work on it through its public members; it knows none of them (the
+// program's start-up connects its controls' events to their handlers).
 class WorkRun : public QMainWindow
 {
     Q_OBJECT
@@ -45,8 +39,9 @@ public:
     // Loads the window (Form_Load, once) and shows it.
     void Show();
 
-    // The window's own events.
-    void Form_Load();
+    // The window's own events. Loading is also where the program readies what the window shows
+    // beyond its own controls, so a window with subsystems extends it.
+    virtual void Form_Load();
     void Form_Unload(int &Cancel);
     void Form_Resize();
     void Form_KeyDown(int KeyCode, int Shift);
@@ -62,13 +57,6 @@ public:
     void FileView_Click();
     void pic_show1_Click();
     void pic_show2_Click();
-
-    // The subsystems of the window.
-    Listing &listing() const { return *m_listing; }
-    Navigation &navigation() const { return *m_navigation; }
-    ListInteractions &listInteractions() const { return *m_interactions; }
-    Stepping &stepping() const { return *m_stepping; }
-    Preview &preview() const { return *m_preview; }
 
     // The outer rectangle in twips.
     float Left() const;
@@ -150,7 +138,6 @@ public:
     qint32 MouseX = 0;
     qint32 MouseY = 0;
     int TargetItem = -1;
-    std::unique_ptr<CExecIcons> IconStrip;
     // Counts the fills; a fill that finds a newer one after a yield stops there.
     quint64 fillGeneration = 0;
 
@@ -167,12 +154,6 @@ private:
     void dropOnPane(float X);
     void placeByScreen();
 
-    // the preview first: the listing hands it files, and goes before it
-    std::unique_ptr<Preview> m_preview;
-    std::unique_ptr<Listing> m_listing;
-    std::unique_ptr<Navigation> m_navigation;
-    std::unique_ptr<ListInteractions> m_interactions;
-    std::unique_ptr<Stepping> m_stepping;
     LayoutPass m_layout;
     bool m_loaded = false;
     int m_pointer = 0;
