@@ -1,5 +1,6 @@
 #include "rtfreader.h"
 
+#include "formats/rtfkeywords.h"
 #include "formats/runtimeerror.h"
 #include "formats/symbolfonts.h"
 
@@ -9,7 +10,6 @@
 #include <limits>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -23,270 +23,10 @@ enum class Destination : uint8_t
     DropText, // the ANSI half of \upr, left out for its \ud
 };
 
-enum class Word : uint8_t
-{
-    // document
-    Ansi,
-    Mac,
-    Pc,
-    Pca,
-    AnsiCodePage,
-    DefaultFont,
-    // destinations
-    FontTable,
-    ColourTable,
-    SkippedDestination,
-    Picture,
-    ShapePicture,
-    UnicodePair,
-    UnicodeHalf,
-    ListText,
-    // font table
-    Font,
-    FontCharset,
-    FontCodePage,
-    // colour table
-    Red,
-    Green,
-    Blue,
-    // characters
-    Plain,
-    FontSize,
-    Bold,
-    Italic,
-    Strike,
-    Hidden,
-    Underline,
-    UnderlineNone,
-    UnderlineDouble,
-    UnderlineThick,
-    UnderlineWords,
-    UnderlineDotted,
-    UnderlineDash,
-    UnderlineDashDot,
-    UnderlineDashDotDot,
-    UnderlineWave,
-    Foreground,
-    Background,
-    Superscript,
-    Subscript,
-    NoSuperSub,
-    // paragraphs
-    ParagraphDefault,
-    ParagraphEnd,
-    LineBreak,
-    Tab,
-    AlignLeft,
-    AlignCenter,
-    AlignRight,
-    AlignJustify,
-    LeftIndent,
-    RightIndent,
-    FirstIndent,
-    SpaceBefore,
-    SpaceAfter,
-    TabCenter,
-    TabRight,
-    TabDecimal,
-    TabPosition,
-    // tables
-    RowDefaults,
-    CellEdge,
-    InTable,
-    CellEnd,
-    RowEnd,
-    NestedCellEnd,
-    NestedRowEnd,
-    // text
-    UnicodeSkip,
-    UnicodeCharacter,
-    Symbol,
-    Binary,
-    // pictures
-    PngBlip,
-    JpegBlip,
-    DibBitmap,
-    DdbBitmap,
-    Metafile,
-    OtherPicture,
-    PictureWidth,
-    PictureHeight,
-    PictureGoalWidth,
-    PictureGoalHeight,
-    PictureScaleX,
-    PictureScaleY,
-    BitmapBitsPerPixel,
-    BitmapBytesPerRow,
-};
+using RtfKeywords::MaxWordLetters;
+using RtfKeywords::Word;
+using RtfKeywords::WordEntry;
 
-struct WordEntry
-{
-    Word word;
-    char16_t symbol = 0; // Word::Symbol
-};
-
-const std::unordered_map<std::string_view, WordEntry> &words()
-{
-    static const std::unordered_map<std::string_view, WordEntry> table = {
-        {"ansi", {Word::Ansi}},
-        {"mac", {Word::Mac}},
-        {"pc", {Word::Pc}},
-        {"pca", {Word::Pca}},
-        {"ansicpg", {Word::AnsiCodePage}},
-        {"deff", {Word::DefaultFont}},
-        {"fonttbl", {Word::FontTable}},
-        {"colortbl", {Word::ColourTable}},
-        // destinations whose content is not part of the body text
-        {"stylesheet", {Word::SkippedDestination}},
-        {"info", {Word::SkippedDestination}},
-        {"header", {Word::SkippedDestination}},
-        {"headerl", {Word::SkippedDestination}},
-        {"headerr", {Word::SkippedDestination}},
-        {"headerf", {Word::SkippedDestination}},
-        {"footer", {Word::SkippedDestination}},
-        {"footerl", {Word::SkippedDestination}},
-        {"footerr", {Word::SkippedDestination}},
-        {"footerf", {Word::SkippedDestination}},
-        {"footnote", {Word::SkippedDestination}},
-        {"ftnsep", {Word::SkippedDestination}},
-        {"ftnsepc", {Word::SkippedDestination}},
-        {"ftncn", {Word::SkippedDestination}},
-        {"aftnsep", {Word::SkippedDestination}},
-        {"aftnsepc", {Word::SkippedDestination}},
-        {"aftncn", {Word::SkippedDestination}},
-        {"fldinst", {Word::SkippedDestination}},
-        {"pn", {Word::SkippedDestination}},
-        {"pnseclvl", {Word::SkippedDestination}},
-        {"nonshppict", {Word::SkippedDestination}},
-        {"nonesttables", {Word::SkippedDestination}},
-        {"xe", {Word::SkippedDestination}},
-        {"tc", {Word::SkippedDestination}},
-        {"txe", {Word::SkippedDestination}},
-        {"rxe", {Word::SkippedDestination}},
-        {"filetbl", {Word::SkippedDestination}},
-        {"revtbl", {Word::SkippedDestination}},
-        {"listtable", {Word::SkippedDestination}},
-        {"listoverridetable", {Word::SkippedDestination}},
-        {"rsidtbl", {Word::SkippedDestination}},
-        {"template", {Word::SkippedDestination}},
-        {"comment", {Word::SkippedDestination}},
-        {"objdata", {Word::SkippedDestination}},
-        {"objclass", {Word::SkippedDestination}},
-        {"objname", {Word::SkippedDestination}},
-        {"bkmkstart", {Word::SkippedDestination}},
-        {"bkmkend", {Word::SkippedDestination}},
-        {"pict", {Word::Picture}},
-        {"shppict", {Word::ShapePicture}},
-        {"upr", {Word::UnicodePair}},
-        {"ud", {Word::UnicodeHalf}},
-        {"listtext", {Word::ListText}},
-        {"pntext", {Word::ListText}},
-        {"f", {Word::Font}},
-        {"fcharset", {Word::FontCharset}},
-        {"cpg", {Word::FontCodePage}},
-        {"red", {Word::Red}},
-        {"green", {Word::Green}},
-        {"blue", {Word::Blue}},
-        {"plain", {Word::Plain}},
-        {"fs", {Word::FontSize}},
-        {"b", {Word::Bold}},
-        {"i", {Word::Italic}},
-        {"strike", {Word::Strike}},
-        {"striked", {Word::Strike}},
-        {"v", {Word::Hidden}},
-        {"ul", {Word::Underline}},
-        {"ulnone", {Word::UnderlineNone}},
-        {"uldb", {Word::UnderlineDouble}},
-        {"ulth", {Word::UnderlineThick}},
-        {"ulw", {Word::UnderlineWords}},
-        {"uld", {Word::UnderlineDotted}},
-        {"ulthd", {Word::UnderlineDotted}},
-        {"uldash", {Word::UnderlineDash}},
-        {"ulthdash", {Word::UnderlineDash}},
-        {"ulldash", {Word::UnderlineDash}},
-        {"ulthldash", {Word::UnderlineDash}},
-        {"uldashd", {Word::UnderlineDashDot}},
-        {"ulthdashd", {Word::UnderlineDashDot}},
-        {"uldashdd", {Word::UnderlineDashDotDot}},
-        {"ulthdashdd", {Word::UnderlineDashDotDot}},
-        {"ulwave", {Word::UnderlineWave}},
-        {"ulhwave", {Word::UnderlineWave}},
-        {"ululdbwave", {Word::UnderlineWave}},
-        {"cf", {Word::Foreground}},
-        {"cb", {Word::Background}},
-        {"highlight", {Word::Background}},
-        {"chcbpat", {Word::Background}},
-        {"super", {Word::Superscript}},
-        {"sub", {Word::Subscript}},
-        {"nosupersub", {Word::NoSuperSub}},
-        {"pard", {Word::ParagraphDefault}},
-        {"par", {Word::ParagraphEnd}},
-        {"sect", {Word::ParagraphEnd}},
-        {"page", {Word::ParagraphEnd}},
-        {"column", {Word::ParagraphEnd}},
-        {"line", {Word::LineBreak}},
-        {"tab", {Word::Tab}},
-        {"ql", {Word::AlignLeft}},
-        {"qc", {Word::AlignCenter}},
-        {"qr", {Word::AlignRight}},
-        {"qj", {Word::AlignJustify}},
-        {"qd", {Word::AlignJustify}},
-        {"li", {Word::LeftIndent}},
-        {"lin", {Word::LeftIndent}},
-        {"ri", {Word::RightIndent}},
-        {"rin", {Word::RightIndent}},
-        {"fi", {Word::FirstIndent}},
-        {"sb", {Word::SpaceBefore}},
-        {"sa", {Word::SpaceAfter}},
-        {"tqc", {Word::TabCenter}},
-        {"tqr", {Word::TabRight}},
-        {"tqdec", {Word::TabDecimal}},
-        {"tx", {Word::TabPosition}},
-        {"trowd", {Word::RowDefaults}},
-        {"cellx", {Word::CellEdge}},
-        {"intbl", {Word::InTable}},
-        {"cell", {Word::CellEnd}},
-        {"row", {Word::RowEnd}},
-        {"nestcell", {Word::NestedCellEnd}},
-        {"nestrow", {Word::NestedRowEnd}},
-        {"uc", {Word::UnicodeSkip}},
-        {"u", {Word::UnicodeCharacter}},
-        {"emdash", {Word::Symbol, u'\u2014'}},
-        {"endash", {Word::Symbol, u'\u2013'}},
-        {"emspace", {Word::Symbol, u'\u2003'}},
-        {"enspace", {Word::Symbol, u'\u2002'}},
-        {"qmspace", {Word::Symbol, u'\u2005'}},
-        {"bullet", {Word::Symbol, u'\u2022'}},
-        {"lquote", {Word::Symbol, u'\u2018'}},
-        {"rquote", {Word::Symbol, u'\u2019'}},
-        {"ldblquote", {Word::Symbol, u'\u201C'}},
-        {"rdblquote", {Word::Symbol, u'\u201D'}},
-        {"zwj", {Word::Symbol, u'\u200D'}},
-        {"zwnj", {Word::Symbol, u'\u200C'}},
-        {"ltrmark", {Word::Symbol, u'\u200E'}},
-        {"rtlmark", {Word::Symbol, u'\u200F'}},
-        {"bin", {Word::Binary}},
-        {"pngblip", {Word::PngBlip}},
-        {"jpegblip", {Word::JpegBlip}},
-        {"dibitmap", {Word::DibBitmap}},
-        {"wbitmap", {Word::DdbBitmap}},
-        {"wmetafile", {Word::Metafile}},
-        {"emfblip", {Word::OtherPicture}},
-        {"macpict", {Word::OtherPicture}},
-        {"pmmetafile", {Word::OtherPicture}},
-        {"picw", {Word::PictureWidth}},
-        {"pich", {Word::PictureHeight}},
-        {"picwgoal", {Word::PictureGoalWidth}},
-        {"pichgoal", {Word::PictureGoalHeight}},
-        {"picscalex", {Word::PictureScaleX}},
-        {"picscaley", {Word::PictureScaleY}},
-        {"wbmbitspixel", {Word::BitmapBitsPerPixel}},
-        {"wbmwidthbytes", {Word::BitmapBytesPerRow}},
-    };
-    return table;
-}
-
-constexpr int MaxWordLetters = 32;
 constexpr int MaxTwips = 31680; // 22 inches, the widest page
 constexpr int MaxPictureDimension = 1 << 20;
 constexpr int MaxTabStops = 64;
@@ -559,23 +299,23 @@ private:
             ++m_pos;
         }
         flush();
-        const auto found = words().find(name);
+        const WordEntry *found = RtfKeywords::find(name);
         const bool starred = m_star;
         m_star = false;
-        if (found != words().end() && found->second.word == Word::Binary) {
+        if (found && found->word == Word::Binary) {
             binary(hasParameter ? parameter : 0);
             return;
         }
         if (consumeSkipped()) {
             return;
         }
-        if (found == words().end()) {
+        if (!found) {
             if (starred) {
                 state().destination = Destination::Skip;
             }
             return;
         }
-        if (!handleWord(found->second, hasParameter, int(parameter)) && starred) {
+        if (!handleWord(*found, hasParameter, int(parameter)) && starred) {
             state().destination = Destination::Skip;
         }
     }
