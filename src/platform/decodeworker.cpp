@@ -1,11 +1,11 @@
 #include "decodeworker.h"
 
-#include "../../tools/worker/privatefolder.h"
-#include "../../tools/worker/protocol.h"
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
 #include "platform/machine.h"
+#include "platform/privatefolder.h"
 #include "platform/spawnsignals.h"
+#include "platform/workerprotocol.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

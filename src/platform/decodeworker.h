@@ -11,7 +11,7 @@
 // damaged input. A small pool of workers is kept; each runs under memory and CPU limits, and a
 // watchdog here kills one that does not answer in time.
 //
-// The conversation with a worker is described in tools/worker/protocol.h: a SOCK_SEQPACKET
+// The conversation with a worker is described in platform/workerprotocol.h: a SOCK_SEQPACKET
 // socket pair per worker; the request carries the opened file (SCM_RIGHTS), its name and the
 // wanted size; the reply carries the pixels in a sealed memfd, which is mapped here and becomes
 // the image's memory without a copy.

@@ -25,7 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "../../tools/worker/privatefolder.h"
+#include "platform/privatefolder.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,9 +1,10 @@
 // vexmira-worker: decodes image files with third-party libraries for the program, in a process
-// of its own so that a crash on damaged input costs only this process. See protocol.h.
+// of its own so that a crash on damaged input costs only this process. See
+// platform/workerprotocol.h.
 
 #include "decoders.h"
 #include "owndecode.h"
-#include "protocol.h"
+#include "platform/workerprotocol.h"
 #include "sandbox.h"
 
 #include <algorithm>
