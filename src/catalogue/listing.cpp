@@ -5,6 +5,7 @@
 #include "catalogue/thumbnails.h"
 #include "controls/imagelist.h"
 #include "iconstrip/cexecicons.h"
+#include "platform/conversions.h"
 #include "platform/drives.h"
 
 #include "formats/runtimeerror.h"
@@ -12,8 +13,6 @@
 #include "platform/runtime.h"
 #include "preview/preview.h"
 #include <QAction>
-
-#include <limits>
 
 namespace {
 QString lastPart(const QString &path)
@@ -25,10 +24,7 @@ QString lastPart(const QString &path)
 // rather than a wrap to negative positions.
 qint32 nextPosition(qint32 count)
 {
-    if (count == std::numeric_limits<qint32>::max()) {
-        throw RuntimeError(ErrorNumber::Overflow);
-    }
-    return count + 1;
+    return toInt32(qint64(count) + 1);
 }
 
 QString captionFor(const QString &path)

@@ -4,22 +4,8 @@
 #include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "formats/runtimeerror.h"
+#include "platform/conversions.h"
 #include "platform/fileops.h"
-
-#include <cmath>
-#include <limits>
-
-namespace {
-// Rounds to the nearest whole number, a half to the even neighbour; 6 "Overflow" outside 32 bits.
-qint32 roundToInt32(float value)
-{
-    const double rounded = std::nearbyint(double(value));
-    if (!(rounded >= double(std::numeric_limits<qint32>::min()) && rounded <= double(std::numeric_limits<qint32>::max()))) {
-        throw RuntimeError(ErrorNumber::Overflow);
-    }
-    return qint32(rounded);
-}
-} // namespace
 
 ListInteractions::ListInteractions(WorkRun &form) : m_form(form) { }
 
