@@ -65,7 +65,7 @@ void Listing::ListView()
         list->setViewStyle(ListViewControl::LargeIcons);
         list->setArrange(ListViewControl::ArrangeAutoTop);
         list->hide();
-        m_form.setMousePointer(11);
+        m_form.setMousePointer(MousePointer::Hourglass);
         const float third = float(list->width()) * Runtime::twipsPerPixelX() / 3.0f;
         list->addColumnHeader(QStringLiteral("Name"), third);
         list->addColumnHeader(QStringLiteral("Size"), third);
@@ -114,7 +114,7 @@ void Listing::View(const QString &entry)
         }
         m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
         list->hide();
-        m_form.setMousePointer(11);
+        m_form.setMousePointer(MousePointer::Hourglass);
         startPicturesAfresh();
         m_form.CurrentFolder = folderPrefix(m_form.Dir1->path());
         if (!fill(generation, m_form.Dir1->path(), m_form.FileView->isChecked())) {
@@ -159,7 +159,7 @@ bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures
     const QString prefix = folderPrefix(folder);
     if (!isDriveRoot(folder)) {
         const int row = list->addItem(QStringLiteral(".."));
-        list->setItemIcon(row, 3);
+        list->setItemIcon(row, int(ListKind::ParentFolder));
     }
 
     int counter = 0;
@@ -173,7 +173,7 @@ bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures
             return false;
         }
         const FileOps::Status status = listed.status(name);
-        list->setItemIcon(row, 1);
+        list->setItemIcon(row, int(ListKind::Folder));
         list->setItemDate(row, status.modifiedMs);
     }
 
@@ -228,5 +228,5 @@ void Listing::closingSteps(quint64 generation)
     }
     m_form.ListView1->show();
     m_form.ListView1->setFocus();
-    m_form.setMousePointer(0);
+    m_form.setMousePointer(MousePointer::Default);
 }

@@ -3,6 +3,7 @@
 #include "app/common.h"
 #include "app/workrun.h"
 #include "catalogue/listing.h"
+#include "controls/keycodes.h"
 #include "formats/runtimeerror.h"
 #include "platform/conversions.h"
 #include "platform/fileops.h"
@@ -41,7 +42,7 @@ void ListInteractions::ListView1_MouseDown(int Button, int Shift, float X, float
     try {
         m_form.MouseX = roundToInt32(X);
         m_form.MouseY = roundToInt32(Y);
-        if (Button != 2) {
+        if (Button != MouseButton::Right) {
             return;
         }
         const int entry = entryAtMouse();
@@ -93,10 +94,10 @@ void ListInteractions::ListView1_KeyDown(int &KeyCode, int &Shift)
 {
     Q_UNUSED(Shift);
     switch (KeyCode) {
-    case 13:
-    case 32:
+    case KeyCode::Return:
+    case KeyCode::Space:
         break;
-    case 27:
+    case KeyCode::Escape:
         m_form.file2_Click();
         return;
     default:
