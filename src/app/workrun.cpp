@@ -5,6 +5,7 @@
 #include "catalogue/listinteractions.h"
 #include "catalogue/navigation.h"
 #include "catalogue/stepping.h"
+#include "controls/keycodes.h"
 #include "controls/twips.h"
 #include "formats/runtimeerror.h"
 #include "iconstrip/cexecicons.h"
@@ -406,13 +407,13 @@ void WorkRun::Form_KeyDown(int KeyCode, int Shift)
 {
     Q_UNUSED(Shift);
     switch (KeyCode) {
-    case 66:
+    case KeyCode::B:
         SS1->click();
         break;
-    case 78:
+    case KeyCode::N:
         SS2->click();
         break;
-    case 67:
+    case KeyCode::C:
         SS3->click();
         break;
     default:
@@ -497,7 +498,7 @@ float WorkRun::ScaleHeight() const
 void WorkRun::setMousePointer(int pointer)
 {
     m_pointer = pointer;
-    if (pointer == 11) {
+    if (pointer == MousePointer::Hourglass) {
         setCursor(Qt::WaitCursor);
     } else {
         unsetCursor();
