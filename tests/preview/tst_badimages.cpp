@@ -1,9 +1,9 @@
 // Damaged and hostile image files through the real loading path, decoding workers included: each
 // one either shows or fails with a run-time error; none crashes, hangs or allocates without bound.
 #include "app/workrun.h"
-#include "controls/imagefiles.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
+#include "platform/imagefiles.h"
 #include "preview/preview.h"
 #include "support/bmpwriter.h"
 #include "support/formtesting.h"
