@@ -5,6 +5,10 @@
 #include <QSize>
 #include <QString>
 
+namespace FileOps {
+class InputFile;
+}
+
 // Decoding of whole image files by third-party libraries (ImageMagick for PCX, Sun raster, PICT,
 // Photo CD, CALS, Photoshop, WMF, MacPaint, WordPerfect graphics and Targa; Ghostscript for EPS)
 // in worker processes of their own (vexmira-worker), since such libraries may crash or spin on
@@ -52,6 +56,9 @@ struct Decoded
 QImage decode(const Request &request);
 // The same, telling what part of which picture the image is.
 Decoded decodePart(const Request &request);
+// The same for a file already open (request.path names it, for the decoder's choice and the
+// messages): a reader that sniffed the file hands on the very file it looked at.
+Decoded decodePart(const FileOps::InputFile &file, const Request &request);
 
 // The image held in bytes (a picture embedded in a document), decoded in a worker as a file of
 // that content whose name is nameHint ("picture.wmf"): the name picks the decoder, which checks

@@ -1,7 +1,7 @@
 #include "imageviewer.h"
 
 #include "app/workrun.h"
-#include "controls/imagefiles.h"
+#include "platform/imagefiles.h"
 #include "platform/runtime.h"
 
 #include <QAction>
