@@ -19,11 +19,11 @@
 
 #include "app/mainwindow.h"
 #include "benchsupport.h"
-#include "controls/imagefiles.h"
 #include "controls/imageview.h"
 #include "formats/runtimeerror.h"
 #include "photos.h"
 #include "platform/decodeworker.h"
+#include "platform/imagefiles.h"
 #include "preview/preview.h"
 
 #include <QAction>

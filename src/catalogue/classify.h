@@ -11,10 +11,14 @@ inline constexpr const char16_t *IconImageGroup = u"cur ico gif";
 inline constexpr const char16_t *TableGroup = u"mdb dbf xls wk1 wk3 wk4 db";
 } // namespace ListGroups
 
-// The kind of a file in the list; the value is its picture position in ImageList4.
+// The kind of an entry in the list; the value is its picture position in ImageList4. Folders and
+// the parent-folder entry are placed by the listing, the rest by ClassifyListFile; positions 12
+// and 13 are not used by the listing.
 enum class ListKind : int
 {
+    Folder = 1,
     OtherFile = 2,
+    ParentFolder = 3,
     Text = 4,
     HptDocument = 5,
     RichText = 6,

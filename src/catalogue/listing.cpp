@@ -5,6 +5,7 @@
 #include "controls/imagelist.h"
 #include "form/workrun.h"
 #include "iconstrip/cexecicons.h"
+#include "platform/conversions.h"
 #include "platform/drives.h"
 
 #include "formats/runtimeerror.h"
@@ -12,8 +13,6 @@
 #include "platform/runtime.h"
 #include "preview/preview.h"
 #include <QAction>
-
-#include <limits>
 
 namespace {
 QString lastPart(const QString &path)
@@ -25,10 +24,7 @@ QString lastPart(const QString &path)
 // rather than a wrap to negative positions.
 qint32 nextPosition(qint32 count)
 {
-    if (count == std::numeric_limits<qint32>::max()) {
-        throw RuntimeError(ErrorNumber::Overflow);
-    }
-    return count + 1;
+    return toInt32(qint64(count) + 1);
 }
 
 QString captionFor(const QString &path)
@@ -69,7 +65,7 @@ void Listing::ListView()
         list->setViewStyle(ListViewControl::LargeIcons);
         list->setArrange(ListViewControl::ArrangeAutoTop);
         list->hide();
-        m_form.setMousePointer(11);
+        m_form.setMousePointer(MousePointer::Hourglass);
         const float third = float(list->width()) * Runtime::twipsPerPixelX() / 3.0f;
         list->addColumnHeader(QStringLiteral("Name"), third);
         list->addColumnHeader(QStringLiteral("Size"), third);
@@ -118,7 +114,7 @@ void Listing::View(const QString &entry)
         }
         m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
         list->hide();
-        m_form.setMousePointer(11);
+        m_form.setMousePointer(MousePointer::Hourglass);
         startPicturesAfresh();
         m_form.CurrentFolder = folderPrefix(m_form.Dir1->path());
         if (!fill(generation, m_form.Dir1->path(), m_form.FileView->isChecked())) {
@@ -163,7 +159,7 @@ bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures
     const QString prefix = folderPrefix(folder);
     if (!isDriveRoot(folder)) {
         const int row = list->addItem(QStringLiteral(".."));
-        list->setItemIcon(row, 3);
+        list->setItemIcon(row, int(ListKind::ParentFolder));
     }
 
     int counter = 0;
@@ -177,7 +173,7 @@ bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures
             return false;
         }
         const FileOps::Status status = listed.status(name);
-        list->setItemIcon(row, 1);
+        list->setItemIcon(row, int(ListKind::Folder));
         list->setItemDate(row, status.modifiedMs);
     }
 
@@ -232,5 +228,5 @@ void Listing::closingSteps(quint64 generation)
     }
     m_form.ListView1->show();
     m_form.ListView1->setFocus();
-    m_form.setMousePointer(0);
+    m_form.setMousePointer(MousePointer::Default);
 }

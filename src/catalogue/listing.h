@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/imagelist.h"
+
 #include <QString>
 
 #include <memory>
@@ -40,7 +42,7 @@ public:
     static QString folderPrefix(const QString &path);
 
     // The stored type pictures at the head of the image list; a listing's own pictures follow.
-    static constexpr int storedPictures = 16;
+    static constexpr int storedPictures = ImageList::StoredPictures;
 
 private:
     // Detaches the image list, drops every picture after the stored ones and attaches it again.

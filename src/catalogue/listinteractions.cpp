@@ -1,25 +1,12 @@
 #include "listinteractions.h"
 
 #include "catalogue/listing.h"
+#include "controls/keycodes.h"
 #include "form/workrun.h"
 #include "formats/runtimeerror.h"
+#include "platform/conversions.h"
 #include "platform/fileops.h"
 #include "platform/messagebox.h"
-
-#include <cmath>
-#include <limits>
-
-namespace {
-// Rounds to the nearest whole number, a half to the even neighbour; 6 "Overflow" outside 32 bits.
-qint32 roundToInt32(float value)
-{
-    const double rounded = std::nearbyint(double(value));
-    if (!(rounded >= double(std::numeric_limits<qint32>::min()) && rounded <= double(std::numeric_limits<qint32>::max()))) {
-        throw RuntimeError(ErrorNumber::Overflow);
-    }
-    return qint32(rounded);
-}
-} // namespace
 
 ListInteractions::ListInteractions(WorkRun &form, Listing &listing) : m_form(form), m_listing(listing) { }
 
@@ -55,7 +42,7 @@ void ListInteractions::ListView1_MouseDown(int Button, int Shift, float X, float
     try {
         m_form.MouseX = roundToInt32(X);
         m_form.MouseY = roundToInt32(Y);
-        if (Button != 2) {
+        if (Button != MouseButton::Right) {
             return;
         }
         const int entry = entryAtMouse();
@@ -107,10 +94,10 @@ void ListInteractions::ListView1_KeyDown(int &KeyCode, int &Shift)
 {
     Q_UNUSED(Shift);
     switch (KeyCode) {
-    case 13:
-    case 32:
+    case KeyCode::Return:
+    case KeyCode::Space:
         break;
-    case 27:
+    case KeyCode::Escape:
         m_form.file2_Click();
         return;
     default:

@@ -50,7 +50,7 @@ void ImageList::loadStoredPictures()
 {
     Q_INIT_RESOURCE(pictures);
     m_pictures.clear();
-    for (int position = 1; position <= 16; ++position) {
+    for (int position = 1; position <= StoredPictures; ++position) {
         QSvgRenderer renderer(QStringLiteral(":/pictures/%1").arg(position));
         QPixmap pixmap(m_size);
         pixmap.fill(Qt::transparent);

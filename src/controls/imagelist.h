@@ -26,8 +26,10 @@ public:
     // The picture at position, or a null pixmap outside 1..count.
     QPixmap picture(int position) const;
 
-    // The sixteen stored pictures of the folder list, drawn from the program's resources.
+    // The stored pictures of the folder list, positions 1 to StoredPictures, drawn from the
+    // program's resources.
     void loadStoredPictures();
+    static constexpr int StoredPictures = 16;
 
 Q_SIGNALS:
     void changed();

@@ -1,6 +1,7 @@
 #include "listviewcontrol.h"
 
 #include "iconlabeldelegate.h"
+#include "keycodes.h"
 #include "platform/filename.h"
 
 #include <QApplication>
@@ -295,43 +296,43 @@ int ListViewControl::keyCodeOf(const QKeyEvent *event)
         return key;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F16) {
-        return 112 + (key - Qt::Key_F1);
+        return KeyCode::F1 + (key - Qt::Key_F1);
     }
     switch (key) {
     case Qt::Key_Backspace:
-        return 8;
+        return KeyCode::Backspace;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        return 9;
+        return KeyCode::Tab;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return 13;
+        return KeyCode::Return;
     case Qt::Key_Escape:
-        return 27;
+        return KeyCode::Escape;
     case Qt::Key_Space:
-        return 32;
+        return KeyCode::Space;
     case Qt::Key_PageUp:
-        return 33;
+        return KeyCode::PageUp;
     case Qt::Key_PageDown:
-        return 34;
+        return KeyCode::PageDown;
     case Qt::Key_End:
-        return 35;
+        return KeyCode::End;
     case Qt::Key_Home:
-        return 36;
+        return KeyCode::Home;
     case Qt::Key_Left:
-        return 37;
+        return KeyCode::Left;
     case Qt::Key_Up:
-        return 38;
+        return KeyCode::Up;
     case Qt::Key_Right:
-        return 39;
+        return KeyCode::Right;
     case Qt::Key_Down:
-        return 40;
+        return KeyCode::Down;
     case Qt::Key_Insert:
-        return 45;
+        return KeyCode::Insert;
     case Qt::Key_Delete:
-        return 46;
+        return KeyCode::Delete;
     default:
-        return 0;
+        return KeyCode::NoKey;
     }
 }
 
@@ -339,13 +340,13 @@ int ListViewControl::shiftOf(Qt::KeyboardModifiers modifiers)
 {
     int shift = 0;
     if (modifiers & Qt::ShiftModifier) {
-        shift |= 1;
+        shift |= ShiftState::Shift;
     }
     if (modifiers & Qt::ControlModifier) {
-        shift |= 2;
+        shift |= ShiftState::Control;
     }
     if (modifiers & Qt::AltModifier) {
-        shift |= 4;
+        shift |= ShiftState::Alt;
     }
     return shift;
 }
@@ -396,13 +397,13 @@ int buttonOf(Qt::MouseButton button)
 {
     switch (button) {
     case Qt::LeftButton:
-        return 1;
+        return MouseButton::Left;
     case Qt::RightButton:
-        return 2;
+        return MouseButton::Right;
     case Qt::MiddleButton:
-        return 4;
+        return MouseButton::Middle;
     default:
-        return 0;
+        return MouseButton::NoButton;
     }
 }
 } // namespace

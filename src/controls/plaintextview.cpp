@@ -1,5 +1,7 @@
 #include "plaintextview.h"
 
+#include "controls/plaintextindex.h"
+
 #include "formats/runtimeerror.h"
 #include "platform/fileops.h"
 #include "platform/mappedfile.h"
@@ -23,10 +25,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 constexpr int Margin = 3;
 // the index grows by this much per idle step, and at once when the file opens
@@ -35,229 +33,6 @@ constexpr qint64 FirstIndexBytes = 1 << 20;
 // a jump of the scroll bar this far beyond the index indexes up to it first
 constexpr qint64 SyncIndexBytes = 32 << 20;
 constexpr qint64 FindStepBytes = 8 << 20;
-
-// Windows-1252 from 0x80 to 0x9F; the five unassigned bytes keep their own code point.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char16_t fromCp1252(uchar byte)
-{
-    return byte >= 0x80 && byte < 0xA0 ? Cp1252High[byte - 0x80] : char16_t(byte);
-}
-
-// The character shown for a decoded one: control characters as their pictures, characters that
-// would break the row or show nothing as the replacement character.
-char16_t shown(char16_t c)
-{
-    if (c < 0x20 && c != u'\t') {
-        return char16_t(0x2400 + c);
-    }
-    if (c == 0x7F) {
-        return 0x2421;
-    }
-    if ((c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
-        return 0xFFFD;
-    }
-    return c;
-}
-
-// The length of the valid UTF-8 sequence at p (at most n bytes there), or 0.
-int utf8Sequence(const uchar *p, qsizetype n, char32_t *code)
-{
-    const uchar c = p[0];
-    if (c < 0x80) {
-        *code = c;
-        return 1;
-    }
-    int length = 0;
-    char32_t value = 0;
-    uchar low = 0x80;
-    uchar high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        value = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        value = c & 0x0F;
-        low = c == 0xE0 ? 0xA0 : 0x80;
-        high = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        value = c & 0x07;
-        low = c == 0xF0 ? 0x90 : 0x80;
-        high = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (n < length || p[1] < low || p[1] > high) {
-        return 0;
-    }
-    value = (value << 6) | (p[1] & 0x3F);
-    for (int i = 2; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        value = (value << 6) | (p[i] & 0x3F);
-    }
-    *code = value;
-    return length;
-}
-
-// Whether bytes are valid UTF-8; an incomplete sequence at the very end counts as valid when
-// cutOff says the bytes go on beyond.
-bool isUtf8(const uchar *p, qsizetype n, bool cutOff)
-{
-    qsizetype i = 0;
-    while (i < n) {
-        // runs of ASCII eight bytes at a time
-        while (i + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ull) {
-                break;
-            }
-            i += 8;
-        }
-        if (i >= n) {
-            break;
-        }
-        char32_t code;
-        const int length = utf8Sequence(p + i, n - i, &code);
-        if (length == 0) {
-            return cutOff && n - i < 4 && p[i] >= 0xC2;
-        }
-        i += length;
-    }
-    return true;
-}
-
-struct Decoder
-{
-    PlainTextView::Encoding encoding;
-    bool display; // the characters as shown, else as they are
-    QString *out;
-    std::vector<qint64> *offsets; // the byte offset of each character, when wanted
-
-    void put(char16_t c, qint64 offset) const
-    {
-        out->append(QChar(display ? shown(c) : c));
-        if (offsets) {
-            offsets->push_back(offset);
-        }
-    }
-
-    void putCode(char32_t code, qint64 offset) const
-    {
-        if (code >= 0x10000) {
-            out->append(QChar(QChar::highSurrogate(code)));
-            out->append(QChar(QChar::lowSurrogate(code)));
-            if (offsets) {
-                offsets->push_back(offset);
-                offsets->push_back(offset);
-            }
-            return;
-        }
-        put(char16_t(code), offset);
-    }
-
-    // One line's bytes (or a part of a long one) starting at file offset base.
-    void decode(const uchar *p, qsizetype n, qint64 base) const
-    {
-        switch (encoding) {
-        case PlainTextView::Encoding::Utf8:
-            if (isUtf8(p, n, false)) {
-                for (qsizetype i = 0; i < n;) {
-                    char32_t code;
-                    const int length = utf8Sequence(p + i, n - i, &code);
-                    putCode(code, base + i);
-                    i += length;
-                }
-                return;
-            }
-            [[fallthrough]];
-        case PlainTextView::Encoding::Windows1252:
-            for (qsizetype i = 0; i < n; ++i) {
-                put(fromCp1252(p[i]), base + i);
-            }
-            return;
-        case PlainTextView::Encoding::Utf16LE:
-        case PlainTextView::Encoding::Utf16BE: {
-            const bool le = encoding == PlainTextView::Encoding::Utf16LE;
-            auto unit = [&](qsizetype i) -> char16_t { return le ? char16_t(p[i] | (p[i + 1] << 8)) : char16_t((p[i] << 8) | p[i + 1]); };
-            qsizetype i = 0;
-            for (; i + 1 < n; i += 2) {
-                const char16_t c = unit(i);
-                if (QChar::isHighSurrogate(c) && i + 3 < n && QChar::isLowSurrogate(unit(i + 2))) {
-                    putCode(QChar::surrogateToUcs4(c, unit(i + 2)), base + i);
-                    i += 2;
-                } else if (QChar::isSurrogate(c)) {
-                    put(0xFFFD, base + i);
-                } else {
-                    put(c, base + i);
-                }
-            }
-            if (i < n) {
-                put(0xFFFD, base + i); // half a character at the end of the file
-            }
-            return;
-        }
-        }
-    }
-};
-
-// The first CR or LF byte in [p, end), or null.
-const char *findCrOrLf(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (mask != 0) {
-            return p + __builtin_ctz(unsigned(mask));
-        }
-        p += 16;
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p == '\r' || *p == '\n') {
-            return p;
-        }
-    }
-    return nullptr;
-}
-
-// The last CR or LF byte in [begin, end), or null.
-const char *findLastCrOrLf(const char *begin, const char *end)
-{
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - begin >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (mask != 0) {
-            return end - 16 + (31 - __builtin_clz(unsigned(mask)));
-        }
-        end -= 16;
-    }
-#endif
-    while (end > begin) {
-        --end;
-        if (*end == '\r' || *end == '\n') {
-            return end;
-        }
-    }
-    return nullptr;
-}
-
-bool isUtf16(PlainTextView::Encoding encoding)
-{
-    return encoding == PlainTextView::Encoding::Utf16LE || encoding == PlainTextView::Encoding::Utf16BE;
-}
 
 // The character position under x in a row's one line, and the x of a position.
 int indexAtX(const QTextLayout &layout, qreal x)
@@ -453,7 +228,7 @@ void PlainTextView::shrinkAfterFault() const
         now = 0;
     }
     m_end = now < m_end ? std::max(now, m_start) : m_start;
-    if (isUtf16(m_encoding)) {
+    if (PlainTextIndex::isUtf16(m_encoding)) {
         m_end -= (m_end - m_start) % 2;
     }
     auto *self = const_cast<PlainTextView *>(this);
@@ -484,205 +259,7 @@ void PlainTextView::detectEncoding()
     if (m_end == 0) {
         return;
     }
-    guarded([&](const char *map) {
-        const auto *p = reinterpret_cast<const uchar *>(map);
-        if (m_end >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-            m_start = 3;
-        } else if (m_end >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-            m_encoding = Encoding::Utf16LE;
-            m_start = 2;
-        } else if (m_end >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
-            m_encoding = Encoding::Utf16BE;
-            m_start = 2;
-        } else {
-            const qint64 sample = std::min(m_end, SampleBytes);
-            m_encoding = isUtf8(p, sample, sample < m_end) ? Encoding::Utf8 : Encoding::Windows1252;
-        }
-    });
-}
-
-// ---- rows on the mapped bytes --------------------------------------------------------------
-
-// The first line end in [from, to), or -1: the start of the line end's last unit, the LF of an
-// LF or a CR LF or a CR on its own. A CR right before to whose LF lies at to is no line end of
-// the range: the LF there is.
-qint64 PlainTextView::findLineEnd(const char *map, qint64 from, qint64 to) const
-{
-    if (from >= to) {
-        return -1;
-    }
-    if (!isUtf16(m_encoding)) {
-        qint64 pos = from;
-        while (pos < to) {
-            const char *hit = findCrOrLf(map + pos, map + to);
-            if (!hit) {
-                return -1;
-            }
-            const qint64 at = hit - map;
-            if (*hit == '\n' || at + 1 >= m_end || map[at + 1] != '\n') {
-                return at;
-            }
-            pos = at + 1; // the CR of a CR LF: its LF ends the line
-        }
-        return -1;
-    }
-    const bool le = m_encoding == Encoding::Utf16LE;
-    // the low byte of a unit: the first of its two bytes in LE, the second in BE
-    const qint64 low = le ? 0 : 1;
-    qint64 pos = from + low;
-    const qint64 limit = std::min(to + low, m_end);
-    while (pos < limit) {
-        const char *hit = findCrOrLf(map + pos, map + limit);
-        if (!hit) {
-            return -1;
-        }
-        const qint64 at = hit - map;
-        const qint64 unit = at - low;
-        pos = at + 1;
-        if ((unit - m_start) % 2 != 0 || unit + 1 >= m_end || map[unit + 1 - low] != 0) {
-            continue;
-        }
-        if (*hit == '\n' || unit + 3 >= m_end || map[unit + 2 + low] != '\n' || map[unit + 3 - low] != 0) {
-            return unit;
-        }
-    }
-    return -1;
-}
-
-// The last line end in [from, to) as findLineEnd counts them, or -1.
-qint64 PlainTextView::findLastLineEnd(const char *map, qint64 from, qint64 to) const
-{
-    if (from >= to) {
-        return -1;
-    }
-    if (!isUtf16(m_encoding)) {
-        qint64 high = to;
-        while (high > from) {
-            const char *hit = findLastCrOrLf(map + from, map + high);
-            if (!hit) {
-                return -1;
-            }
-            const qint64 at = hit - map;
-            if (*hit == '\n' || at + 1 >= m_end || map[at + 1] != '\n') {
-                return at;
-            }
-            high = at;
-        }
-        return -1;
-    }
-    const bool le = m_encoding == Encoding::Utf16LE;
-    const qint64 low = le ? 0 : 1;
-    const qint64 bottom = from + low;
-    qint64 high = std::min(to + low, m_end);
-    while (high > bottom) {
-        const char *hit = findLastCrOrLf(map + bottom, map + high);
-        if (!hit) {
-            return -1;
-        }
-        const qint64 at = hit - map;
-        const qint64 unit = at - low;
-        high = at;
-        if ((unit - m_start) % 2 != 0 || unit + 1 >= m_end || map[unit + 1 - low] != 0) {
-            continue;
-        }
-        if (*hit == '\n' || unit + 3 >= m_end || map[unit + 2 + low] != '\n' || map[unit + 3 - low] != 0) {
-            return unit;
-        }
-    }
-    return -1;
-}
-
-// Whether a long line is cut at the block boundary aligned: only when the whole block before it
-// holds no line end, and not right before a line end. Returns the row start there (moved past
-// the rest of a character cut in two), or -1.
-qint64 PlainTextView::adjustSplit(const char *map, qint64 aligned) const
-{
-    const auto *p = reinterpret_cast<const uchar *>(map);
-    qint64 at = aligned;
-    if (isUtf16(m_encoding)) {
-        if (at + 1 < m_end) {
-            const char16_t unit = m_encoding == Encoding::Utf16LE ? char16_t(p[at] | (p[at + 1] << 8)) : char16_t((p[at] << 8) | p[at + 1]);
-            if (unit == u'\n' || unit == u'\r') {
-                return -1;
-            }
-            if (QChar::isLowSurrogate(unit)) {
-                at += 2;
-            }
-        }
-    } else {
-        if (p[at] == '\n' || p[at] == '\r') {
-            return -1;
-        }
-        if (m_encoding == Encoding::Utf8) {
-            for (int i = 0; i < 3 && at < m_end && (p[at] & 0xC0) == 0x80; ++i) {
-                ++at;
-            }
-        }
-    }
-    return at < m_end ? at : -1;
-}
-
-bool PlainTextView::isSplitPoint(const char *map, qint64 aligned) const
-{
-    return aligned > m_start && aligned < m_end && aligned % RowBlock == 0 && findLineEnd(map, std::max(m_start, aligned - RowBlock), aligned) < 0;
-}
-
-qint64 PlainTextView::nextRowStart(const char *map, qint64 start) const
-{
-    const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
-    qint64 pos = start;
-    while (true) {
-        const qint64 aligned = (pos / RowBlock + 1) * RowBlock;
-        const qint64 lineEnd = findLineEnd(map, pos, std::min(aligned, m_end));
-        if (lineEnd >= 0) {
-            return std::min(lineEnd + unit, m_end);
-        }
-        if (aligned >= m_end) {
-            return m_end;
-        }
-        if (isSplitPoint(map, aligned)) {
-            const qint64 split = adjustSplit(map, aligned);
-            if (split > start) {
-                return split;
-            }
-        }
-        pos = aligned;
-    }
-}
-
-qint64 PlainTextView::prevRowStart(const char *map, qint64 start) const
-{
-    const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
-    if (start <= m_start) {
-        return m_start;
-    }
-    // a block boundary right before start, which the search below does not reach
-    const qint64 last = start - unit;
-    if (last % RowBlock == 0 && isSplitPoint(map, last)) {
-        const qint64 split = adjustSplit(map, last);
-        if (split >= 0 && split < start) {
-            return split;
-        }
-    }
-    qint64 high = start - unit; // a line end at or after it ends the row before start
-    while (high > m_start) {
-        const qint64 blockStart = ((high - 1) / RowBlock) * RowBlock;
-        const qint64 lineEnd = findLastLineEnd(map, std::max(blockStart, m_start), high);
-        if (lineEnd >= 0) {
-            return lineEnd + unit;
-        }
-        if (blockStart <= m_start) {
-            break;
-        }
-        if (isSplitPoint(map, blockStart)) {
-            const qint64 split = adjustSplit(map, blockStart);
-            if (split >= 0 && split < start) {
-                return split;
-            }
-        }
-        high = blockStart;
-    }
-    return m_start;
+    guarded([&](const char *map) { m_encoding = PlainTextIndex::detect(reinterpret_cast<const uchar *>(map), m_end, &m_start); });
 }
 
 // ---- the index -----------------------------------------------------------------------------
@@ -694,7 +271,7 @@ void PlainTextView::indexStep(qint64 budgetBytes)
     }
     // room for every checkpoint this step can add, so that none is allocated while the mapped
     // bytes are read
-    const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
+    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
     m_checkpoints.reserve(m_checkpoints.size() + size_t((budgetBytes + RowBlock) / unit / m_stride + 2));
     const qint64 limit = m_scanPos + budgetBytes;
     const qint64 from = m_scanPos;
@@ -703,7 +280,7 @@ void PlainTextView::indexStep(qint64 budgetBytes)
                 if (m_scanRow % m_stride == 0) {
                     m_checkpoints.push_back(m_scanPos);
                 }
-                m_scanPos = nextRowStart(map, m_scanPos);
+                m_scanPos = lines().nextRowStart(map, m_scanPos);
                 ++m_scanRow;
             }
         })) {
@@ -760,7 +337,7 @@ qint64 PlainTextView::rowNumberOf(qint64 rowStart) const
     qint64 pos = m_checkpoints[size_t(k)];
     guarded([&](const char *map) {
         while (pos < rowStart && pos < m_end) {
-            pos = nextRowStart(map, pos);
+            pos = lines().nextRowStart(map, pos);
             ++row;
         }
     });
@@ -777,7 +354,7 @@ qint64 PlainTextView::rowStartOf(qint64 row) const
     qint64 pos = m_checkpoints[size_t(row / m_stride)];
     guarded([&](const char *map) {
         for (qint64 i = 0; i < row % m_stride && pos < m_end; ++i) {
-            pos = nextRowStart(map, pos);
+            pos = lines().nextRowStart(map, pos);
         }
     });
     return pos;
@@ -786,11 +363,11 @@ qint64 PlainTextView::rowStartOf(qint64 row) const
 // The start of the row that holds the byte at offset.
 qint64 PlainTextView::rowContaining(qint64 offset) const
 {
-    const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
+    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
     offset = std::clamp(offset, m_start, std::max(m_start, m_end - unit));
     offset -= (offset - m_start) % unit;
     qint64 result = m_start;
-    guarded([&](const char *map) { result = prevRowStart(map, offset + unit); });
+    guarded([&](const char *map) { result = lines().prevRowStart(map, offset + unit); });
     return result;
 }
 
@@ -799,14 +376,14 @@ qint64 PlainTextView::moveRows(qint64 start, qint64 count) const
     qint64 pos = start;
     guarded([&](const char *map) {
         for (; count > 0; --count) {
-            const qint64 next = nextRowStart(map, pos);
+            const qint64 next = lines().nextRowStart(map, pos);
             if (next >= m_end) {
                 break;
             }
             pos = next;
         }
         for (; count < 0 && pos > m_start; ++count) {
-            pos = prevRowStart(map, pos);
+            pos = lines().prevRowStart(map, pos);
         }
     });
     return pos;
@@ -821,9 +398,9 @@ qint64 PlainTextView::lastPageTop() const
     qint64 top = m_start;
     const int page = pageRows();
     if (guarded([&](const char *map) {
-            top = prevRowStart(map, m_end);
+            top = lines().prevRowStart(map, m_end);
             for (int i = 1; i < page && top > m_start; ++i) {
-                top = prevRowStart(map, top);
+                top = lines().prevRowStart(map, top);
             }
         })) {
         m_lastPageTop = top;
@@ -840,7 +417,7 @@ PlainTextView::Row PlainTextView::decodeRow(qint64 start, qint64 end, const QByt
     row.end = end;
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
     qsizetype n = bytes.size();
-    if (isUtf16(m_encoding)) {
+    if (PlainTextIndex::isUtf16(m_encoding)) {
         const bool le = m_encoding == Encoding::Utf16LE;
         auto unitAt = [&](qsizetype i) { return le ? char16_t(p[i] | (p[i + 1] << 8)) : char16_t((p[i] << 8) | p[i + 1]); };
         if (n >= 2 && n % 2 == 0 && unitAt(n - 2) == u'\n') {
@@ -862,7 +439,7 @@ PlainTextView::Row PlainTextView::decodeRow(qint64 start, qint64 end, const QByt
     row.contentEnd = start + n;
     row.text.reserve(n);
     row.offsets.reserve(size_t(n) + 1);
-    Decoder{m_encoding, true, &row.text, &row.offsets}.decode(p, n, start);
+    PlainTextIndex::decode(m_encoding, true, p, n, start, &row.text, &row.offsets);
     row.offsets.push_back(row.contentEnd);
     return row;
 }
@@ -893,7 +470,7 @@ std::unique_ptr<PlainTextView::Row> PlainTextView::loadRow(qint64 start) const
     qint64 end = start;
     QByteArray bytes;
     if (!guarded([&](const char *map) {
-            end = nextRowStart(map, start);
+            end = lines().nextRowStart(map, start);
             bytes.resize(end - start);
             std::memcpy(bytes.data(), map + start, size_t(end - start));
         })) {
@@ -919,7 +496,7 @@ void PlainTextView::buildRows() const
             qint64 pos = top;
             while (int(starts.size()) < count && pos < m_end) {
                 starts.push_back(pos);
-                pos = nextRowStart(map, pos);
+                pos = lines().nextRowStart(map, pos);
             }
             starts.push_back(pos);
             bytes.resize(pos - top);
@@ -985,20 +562,20 @@ QString PlainTextView::text() const
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
     const qsizetype n = bytes.size();
     result.reserve(n);
-    const Decoder decoder{m_encoding, false, &result, nullptr};
+    const auto decode = [&](const uchar *at, qsizetype count, qint64 base) { PlainTextIndex::decode(m_encoding, false, at, count, base, &result, nullptr); };
     // line by line, so that one line that is not UTF-8 falls back alone
-    const qsizetype unit = isUtf16(m_encoding) ? 2 : 1;
+    const qsizetype unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
     qsizetype from = 0;
     while (from < n) {
         qsizetype to = from;
         if (unit == 1) {
             const char *line = reinterpret_cast<const char *>(p);
-            const char *hit = findCrOrLf(line + from, line + n);
+            const char *hit = PlainTextIndex::findCrOrLf(line + from, line + n);
             to = hit ? hit - line + 1 : n;
         } else {
             to = n;
         }
-        decoder.decode(p + from, to - from, from);
+        decode(p + from, to - from, from);
         from = to;
     }
     return result;
@@ -1030,17 +607,17 @@ QString PlainTextView::selectedText(bool *truncated) const
         return result;
     }
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const Decoder decoder{m_encoding, false, &result, nullptr};
+    const auto decode = [&](const uchar *at, qsizetype count, qint64 base) { PlainTextIndex::decode(m_encoding, false, at, count, base, &result, nullptr); };
     qsizetype begin = 0;
     const qsizetype n = bytes.size();
     while (begin < n) {
         qsizetype end = n;
-        if (!isUtf16(m_encoding)) {
+        if (!PlainTextIndex::isUtf16(m_encoding)) {
             const char *line = reinterpret_cast<const char *>(p);
-            const char *hit = findCrOrLf(line + begin, line + n);
+            const char *hit = PlainTextIndex::findCrOrLf(line + begin, line + n);
             end = hit ? hit - line + 1 : n;
         }
-        decoder.decode(p + begin, end - begin, from + begin);
+        decode(p + begin, end - begin, from + begin);
         begin = end;
     }
     // the clipboard's users stop at a NUL
@@ -1407,7 +984,7 @@ void PlainTextView::keyPressEvent(QKeyEvent *event)
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
-    const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
+    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
     const qint64 rowStart = m_cursor >= m_end ? rowContaining(m_end - unit) : rowContaining(m_cursor);
     switch (event->key()) {
     case Qt::Key_Home:
@@ -1553,7 +1130,7 @@ void PlainTextView::find(const QString &pattern, bool next)
                 byte = c.unicode();
             } else {
                 for (int i = 0; i < 32; ++i) {
-                    if (Cp1252High[i] == c.unicode()) {
+                    if (PlainTextIndex::fromCp1252(uchar(0x80 + i)) == c.unicode()) {
                         byte = 0x80 + i;
                     }
                 }
@@ -1580,7 +1157,7 @@ void PlainTextView::find(const QString &pattern, bool next)
         break;
     }
     // ASCII letters in lower case; the file's bytes are folded the same way
-    const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
+    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const bool letterByte = unit == 1 || (m_encoding == Encoding::Utf16LE ? i % 2 == 0 && bytes[i + 1] == 0 : i % 2 == 1 && bytes[i - 1] == 0);
         if (letterByte && bytes[i] >= 'A' && bytes[i] <= 'Z') {
@@ -1604,11 +1181,11 @@ void PlainTextView::findStep()
     if (length == 0 || !mapped()) {
         return;
     }
-    const qint64 unit = isUtf16(m_encoding) ? 2 : 1;
+    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
     const qint64 stop = m_findWrapped ? m_findOrigin : m_end; // match starts before it
     const qint64 chunkEnd = std::min(stop, m_findPos + FindStepBytes);
     const auto *pattern = reinterpret_cast<const uchar *>(m_findPattern.constData());
-    const bool utf16 = isUtf16(m_encoding);
+    const bool utf16 = PlainTextIndex::isUtf16(m_encoding);
     const bool le = m_encoding == Encoding::Utf16LE;
     qint64 match = -1;
     const qint64 from = m_findPos;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/plaintextindex.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
@@ -36,16 +38,10 @@ class PlainTextView : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    enum class Encoding
-    {
-        Utf8,
-        Windows1252,
-        Utf16LE,
-        Utf16BE,
-    };
+    using Encoding = PlainTextIndex::Encoding;
 
-    static constexpr qint64 RowBlock = 4096;
-    static constexpr qint64 SampleBytes = 4 << 20;
+    static constexpr qint64 RowBlock = PlainTextIndex::RowBlock;
+    static constexpr qint64 SampleBytes = PlainTextIndex::SampleBytes;
     // text() decodes at most this much of the file; a copy takes at most this much.
     static constexpr qint64 TextLimit = 16 << 20;
     static constexpr qint64 CopyLimit = 16 << 20;
@@ -123,13 +119,8 @@ protected:
 private:
     struct Row;
 
-    // low level, on the mapped bytes inside a guarded access
-    qint64 nextRowStart(const char *map, qint64 start) const;
-    qint64 prevRowStart(const char *map, qint64 start) const;
-    bool isSplitPoint(const char *map, qint64 aligned) const;
-    qint64 adjustSplit(const char *map, qint64 aligned) const;
-    qint64 findLineEnd(const char *map, qint64 from, qint64 to) const;
-    qint64 findLastLineEnd(const char *map, qint64 from, qint64 to) const;
+    // The rows of the shown bytes, read on the mapped bytes inside a guarded access.
+    PlainTextIndex lines() const { return PlainTextIndex(m_encoding, m_start, m_end); }
 
     // Runs work over the mapped bytes; after a fault the view ends at the file's new length.
     template<typename Work>

@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include "formats/runtimeerror.h"
+#include "platform/conversions.h"
 
 #include <cmath>
 
@@ -40,11 +41,13 @@ LayoutPass computeLayout(const LayoutInput &in)
         pass.listWidth = checked(W * p / 100.0f, 2);
         pass.listHeight = checked(H - in.listTop - 20.0f, 3);
         pass.frameLeft = checked(W * p / 100.0f + 5.0f, 4);
-        const int rest = 100 - int(in.splitPercent);
-        if (rest < -32768 || rest > 32767) {
+        qint16 rest = 0;
+        try {
+            rest = toInt16(100 - qint64(in.splitPercent));
+        } catch (const RuntimeError &) {
             throw StepFailed{5};
         }
-        pass.frameWidth = checked(W * float(qint16(rest)) / 100.0f - 5.0f, 5);
+        pass.frameWidth = checked(W * float(rest) / 100.0f - 5.0f, 5);
         pass.frameHeight = checked(H - 50.0f, 6);
         pass.splitLeft = checked(W * p / 100.0f, 7);
         pass.splitTop = -H; // a top may lie above the window
@@ -57,15 +60,6 @@ LayoutPass computeLayout(const LayoutInput &in)
         pass.failedStep = failure.step;
     }
     return pass;
-}
-
-qint16 roundToInt16(float value)
-{
-    const float rounded = std::nearbyint(value); // the default rounding mode is to nearest, ties to even
-    if (!(rounded >= -32768.0f && rounded <= 32767.0f)) {
-        throw RuntimeError(ErrorNumber::Overflow);
-    }
-    return qint16(rounded);
 }
 
 qint16 dropOnListPercent(float x, float windowWidth)

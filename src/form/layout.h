@@ -46,7 +46,3 @@ float fittedHeight(float frameHeightPixels, float twipsPerPixelY);
 qint16 dropOnListPercent(float x, float windowWidth);
 // The same for a drop on the pane or one of its viewers, x twips from that control's left edge.
 qint16 dropOnPanePercent(float twipsPerPixelX, float frameLeftPixels, float x, float windowWidth);
-
-// Rounds to the nearest integer, halves to even, as assigning to a 16-bit integer does.
-// Fails with 6 "Overflow" outside -32768..32767.
-qint16 roundToInt16(float value);

@@ -1,5 +1,6 @@
 #include "workrun.h"
 
+#include "controls/keycodes.h"
 #include "controls/twips.h"
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
@@ -360,13 +361,13 @@ void WorkRun::Form_KeyDown(int KeyCode, int Shift)
 {
     Q_UNUSED(Shift);
     switch (KeyCode) {
-    case 66:
+    case KeyCode::B:
         SS1->click();
         break;
-    case 78:
+    case KeyCode::N:
         SS2->click();
         break;
-    case 67:
+    case KeyCode::C:
         SS3->click();
         break;
     default:
@@ -451,7 +452,7 @@ float WorkRun::ScaleHeight() const
 void WorkRun::setMousePointer(int pointer)
 {
     m_pointer = pointer;
-    if (pointer == 11) {
+    if (pointer == MousePointer::Hourglass) {
         setCursor(Qt::WaitCursor);
     } else {
         unsetCursor();

@@ -23,6 +23,16 @@ class QComboBox;
 class QMenu;
 class QPushButton;
 
+// The window's mouse pointer, as the forms runtime numbers it.
+namespace MousePointer {
+enum : int
+{
+    Default = 0,
+    Hourglass = 11,
+    ArrowHourglass = 13,
+};
+}
+
 // The main window: its controls, its state, and the handlers of its own events. The
 // subsystems' procedures work on it through its public members; it knows none of them (the
 // program's start-up connects its controls' events to their handlers).
@@ -67,7 +77,7 @@ public:
     // The inner area (ScaleWidth, ScaleHeight) in pixels.
     float ScaleWidth() const;
     float ScaleHeight() const;
-    // 11 hourglass, 0 normal.
+    // One of MousePointer's values.
     void setMousePointer(int pointer);
     int mousePointer() const { return m_pointer; }
 
@@ -156,7 +166,7 @@ private:
 
     LayoutPass m_layout;
     bool m_loaded = false;
-    int m_pointer = 0;
+    int m_pointer = MousePointer::Default;
     // the outer rectangle asked for before the window manager framed the window
     QRect m_requestedOuter;
     bool m_frameKnown = false;

@@ -2,24 +2,16 @@
 
 #include "controls/picturebox.h"
 #include "formats/iconresources.h"
-#include "formats/runtimeerror.h"
+#include "platform/conversions.h"
 #include "platform/mappedfile.h"
 #include "platform/messagebox.h"
 
 #include <QPainter>
 #include <QScrollBar>
 
+// The strip counts in the runtime's 16-bit numbers: a result beyond them is an overflow.
 namespace {
 const QString title = QStringLiteral("Vexmira");
-
-// 16-bit arithmetic: a result outside -32768..32767 is an overflow.
-qint16 int16(int value)
-{
-    if (value < -32768 || value > 32767) {
-        throw RuntimeError(ErrorNumber::Overflow);
-    }
-    return qint16(value);
-}
 } // namespace
 
 CExecIcons::CExecIcons() = default;
@@ -75,7 +67,7 @@ qint16 CExecIcons::CountIcons(const QString &IconExec) const
 
 qint16 CExecIcons::Slots() const
 {
-    return m_container ? int16(m_container->contentsRect().width() / 32) : 0;
+    return m_container ? toInt16(m_container->contentsRect().width() / 32) : 0;
 }
 
 void CExecIcons::ShowIcons(const QString &Iexec, qint16 Inum)
@@ -99,15 +91,15 @@ void CExecIcons::ShowIcons(const QString &Iexec, qint16 Inum)
         m_scroll->setMaximum(0);
     }
     if (Inum >= 1) {
-        DrawIcons(int16(Inum - 1), std::nullopt);
+        DrawIcons(toInt16(Inum - 1), std::nullopt);
         return;
     }
-    DrawIcons(0, int16(m_iconCount - 1));
+    DrawIcons(0, toInt16(m_iconCount - 1));
     if (m_scrollAttached && m_scroll) {
-        const qint16 total = int16(m_iconCount * 32);
-        const qint16 visible = int16(Slots() * 32);
+        const qint16 total = toInt16(m_iconCount * 32);
+        const qint16 visible = toInt16(Slots() * 32);
         const QSignalBlocker quiet(m_scroll);
-        m_scroll->setMaximum(total > visible ? int16(total - visible) : 0);
+        m_scroll->setMaximum(total > visible ? toInt16(total - visible) : 0);
     }
 }
 
@@ -119,7 +111,7 @@ void CExecIcons::HScroll_Change()
     if (m_container) {
         m_container->Cls();
     }
-    DrawIcons(int16(m_scroll->value() / 32), int16(m_iconCount - 1));
+    DrawIcons(toInt16(m_scroll->value() / 32), toInt16(m_iconCount - 1));
 }
 
 void CExecIcons::DrawIcons(qint16 first, std::optional<qint16> last)
@@ -129,7 +121,7 @@ void CExecIcons::DrawIcons(qint16 first, std::optional<qint16> last)
     }
     // without a last index the drawing fills the cells the container shows
     const qint16 cells = Slots();
-    qint16 end = int16(first + cells);
+    qint16 end = toInt16(first + cells);
     if (last && *last <= cells) {
         end = *last;
     }
@@ -140,7 +132,7 @@ void CExecIcons::DrawIcons(qint16 first, std::optional<qint16> last)
         QImage icon;
         file.access([&](QByteArrayView bytes) { icon = IconResources::icon(bytes, i, QSize(32, 32)); });
         if (!icon.isNull()) {
-            painter.drawImage(QPoint(int16(int16(i - first) * 32), 0), icon);
+            painter.drawImage(QPoint(toInt16(toInt16(i - first) * 32), 0), icon);
         }
     }
     painter.end();

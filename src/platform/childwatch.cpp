@@ -1,6 +1,7 @@
 #include "childwatch.h"
 
 #include "filename.h"
+#include "fileops.h"
 #include "formats/runtimeerror.h"
 #include "platform/spawnsignals.h"
 
@@ -40,13 +41,12 @@ int openPidFd(pid_t pid)
 // file that is no script.
 QByteArray scriptInterpreter(const QByteArray &program)
 {
-    const int fd = open(program.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const FileOps::InputFile file(FileName::decode(program), std::nothrow);
+    if (!file.isOpen()) {
         return {};
     }
     char head[256];
-    const ssize_t got = read(fd, head, sizeof head);
-    close(fd);
+    const ssize_t got = read(file.fd(), head, sizeof head);
     if (got < 3 || head[0] != '#' || head[1] != '!') {
         return {};
     }

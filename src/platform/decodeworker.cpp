@@ -1,11 +1,12 @@
 #include "decodeworker.h"
 
-#include "../../tools/worker/privatefolder.h"
-#include "../../tools/worker/protocol.h"
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
+#include "platform/fileops.h"
 #include "platform/machine.h"
+#include "platform/privatefolder.h"
 #include "platform/spawnsignals.h"
+#include "platform/workerprotocol.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -649,20 +650,19 @@ QImage DecodeWorker::decode(const Request &request)
 
 DecodeWorker::Decoded DecodeWorker::decodePart(const Request &request)
 {
-    const QByteArray encoded = FileName::encode(request.path);
-    const int fileFd = open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fileFd < 0) {
-        throw RuntimeError::fromErrno(errno, false, request.path);
+    const FileOps::InputFile file(request.path, std::nothrow);
+    if (!file.isOpen()) {
+        throw RuntimeError::fromErrno(file.error(), false, request.path);
     }
-    const FileCloser closer{fileFd};
-    struct stat info = {};
-    if (fstat(fileFd, &info) != 0) {
-        throw RuntimeError::fromErrno(errno, false, request.path);
-    }
-    if (!S_ISREG(info.st_mode)) {
+    return decodePart(file, request);
+}
+
+DecodeWorker::Decoded DecodeWorker::decodePart(const FileOps::InputFile &file, const Request &request)
+{
+    if (!file.isRegular()) {
         throw RuntimeError::withDetail(ErrorNumber::InvalidFileFormat, request.path);
     }
-    return decodeOpenFile(fileFd, request);
+    return decodeOpenFile(file.fd(), request);
 }
 
 QImage DecodeWorker::decodeBytes(const QByteArray &bytes, const QString &nameHint, const QSize &maxSize, int timeoutMs)

@@ -5,13 +5,17 @@
 #include <QSize>
 #include <QString>
 
+namespace FileOps {
+class InputFile;
+}
+
 // Decoding of whole image files by third-party libraries (ImageMagick for PCX, Sun raster, PICT,
 // Photo CD, CALS, Photoshop, WMF, MacPaint, WordPerfect graphics and Targa; Ghostscript for EPS)
 // in worker processes of their own (vexmira-worker), since such libraries may crash or spin on
 // damaged input. A small pool of workers is kept; each runs under memory and CPU limits, and a
 // watchdog here kills one that does not answer in time.
 //
-// The conversation with a worker is described in tools/worker/protocol.h: a SOCK_SEQPACKET
+// The conversation with a worker is described in platform/workerprotocol.h: a SOCK_SEQPACKET
 // socket pair per worker; the request carries the opened file (SCM_RIGHTS), its name and the
 // wanted size; the reply carries the pixels in a sealed memfd, which is mapped here and becomes
 // the image's memory without a copy.
@@ -52,6 +56,9 @@ struct Decoded
 QImage decode(const Request &request);
 // The same, telling what part of which picture the image is.
 Decoded decodePart(const Request &request);
+// The same for a file already open (request.path names it, for the decoder's choice and the
+// messages): a reader that sniffed the file hands on the very file it looked at.
+Decoded decodePart(const FileOps::InputFile &file, const Request &request);
 
 // The image held in bytes (a picture embedded in a document), decoded in a worker as a file of
 // that content whose name is nameHint ("picture.wmf"): the name picks the decoder, which checks

@@ -296,25 +296,49 @@ FileOps::InputFile::InputFile(const QString &path) : m_path(path)
     if (name.isEmpty() || name.contains('\0')) {
         throw RuntimeError(ErrorNumber::BadFileName);
     }
+    if (openFile() != 0) {
+        throw RuntimeError::fromErrno(m_error, false, path);
+    }
+}
+
+FileOps::InputFile::InputFile(const QString &path, std::nothrow_t) : m_path(path)
+{
+    openFile();
+}
+
+int FileOps::InputFile::openFile()
+{
+    const QByteArray name = FileName::encode(m_path);
+    if (name.isEmpty() || name.contains('\0')) {
+        m_error = ENOENT;
+        return m_error;
+    }
+    // O_NONBLOCK: a pipe or a device never holds the open; O_NOCTTY: a terminal never becomes ours
     m_fd = open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_fd < 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
+        m_error = errno;
+        return m_error;
     }
+    if (fstat(m_fd, &m_info) != 0) {
+        m_error = errno;
+        close(m_fd);
+        m_fd = -1;
+        return m_error;
+    }
+    return 0;
 }
 
 FileOps::InputFile::~InputFile()
 {
-    close(m_fd);
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
 }
 
 qint64 FileOps::InputFile::regularFileSize() const
 {
-    struct stat st;
-    if (fstat(m_fd, &st) != 0) {
-        throw RuntimeError::fromErrno(errno, false, m_path);
-    }
-    if (!S_ISREG(st.st_mode)) {
+    if (!isRegular()) {
         throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, m_path);
     }
-    return st.st_size;
+    return m_info.st_size;
 }

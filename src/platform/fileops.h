@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <new>
 #include <vector>
+
+#include <sys/stat.h>
 
 // File functions of the runtime: attributes, length, date, and reading a folder.
 // Every failure is a RuntimeError.
@@ -83,20 +86,36 @@ namespace FileOps {
 // A file of the user's, open for reading: opening never waits on a pipe or a device and never
 // makes it the controlling terminal. Fails with 52 for an empty name or one with NUL, else as
 // the system says (53, 70, ...).
+// The file is looked at once when it is opened: info() is that status, so that a reader that
+// sniffs, measures and maps the file asks the system about it only once.
 class InputFile
 {
 public:
     explicit InputFile(const QString &path);
+    // Never fails: when the file cannot be opened, isOpen() is false and error() says why (an
+    // errno value; ENOENT for an empty name or one with NUL, as the system says of an empty name).
+    InputFile(const QString &path, std::nothrow_t);
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
 
+    bool isOpen() const { return m_fd >= 0; }
+    int error() const { return m_error; }
     int fd() const { return m_fd; }
+    const QString &path() const { return m_path; }
+    // The status of the open file, as it was when it was opened.
+    const struct stat &info() const { return m_info; }
+    bool isRegular() const { return S_ISREG(m_info.st_mode); }
     // The length of the file; fails with 75 when it is no regular file (a folder, a device).
     qint64 regularFileSize() const;
 
 private:
+    // 0, or the errno value that kept the file from opening
+    int openFile();
+
     QString m_path;
     int m_fd = -1;
+    int m_error = 0;
+    struct stat m_info = {};
 };
 } // namespace FileOps

@@ -1,6 +1,6 @@
 #include "mappedfile.h"
 
-#include "filename.h"
+#include "fileops.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -52,24 +52,28 @@ void installHandler()
 
 MappedFile::MappedFile(const QString &path)
 {
-    const QByteArray bytes = FileName::encode(path);
-    if (bytes.isEmpty() || bytes.contains('\0')) {
-        return;
+    const FileOps::InputFile file(path, std::nothrow);
+    if (file.isOpen()) {
+        map(file);
     }
-    // O_NONBLOCK: a pipe or device that slipped through never blocks the open
-    const int fd = open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return;
+}
+
+MappedFile::MappedFile(const FileOps::InputFile &file)
+{
+    if (file.isOpen()) {
+        map(file);
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        void *data = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+}
+
+void MappedFile::map(const FileOps::InputFile &file)
+{
+    if (file.isRegular() && file.info().st_size > 0) {
+        void *data = mmap(nullptr, size_t(file.info().st_size), PROT_READ, MAP_PRIVATE, file.fd(), 0);
         if (data != MAP_FAILED) {
             m_data = data;
-            m_size = size_t(st.st_size);
+            m_size = size_t(file.info().st_size);
         }
     }
-    close(fd);
 }
 
 MappedFile::~MappedFile()

@@ -5,6 +5,10 @@
 
 #include <functional>
 
+namespace FileOps {
+class InputFile;
+}
+
 // A regular file mapped read-only into memory, for readers that look at a few places of a big
 // file. An empty view when the file is missing, not a regular file, empty or unreadable.
 //
@@ -14,6 +18,8 @@ class MappedFile
 {
 public:
     explicit MappedFile(const QString &path);
+    // The file already open (the mapping stays when file is closed).
+    explicit MappedFile(const FileOps::InputFile &file);
     ~MappedFile();
     MappedFile(const MappedFile &) = delete;
     MappedFile &operator=(const MappedFile &) = delete;
@@ -31,6 +37,8 @@ public:
     bool access(const std::function<void(QByteArrayView bytes)> &work) const;
 
 private:
+    void map(const FileOps::InputFile &file);
+
     void *m_data = nullptr;
     size_t m_size = 0;
 };

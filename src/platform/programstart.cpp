@@ -16,7 +16,6 @@
 #include <memory>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -50,16 +49,14 @@ bool isFile(const QString &path)
 }
 
 // A Windows program starts with the "MZ" header.
-bool isWindowsProgram(const QByteArray &path)
+bool isWindowsProgram(const QString &path)
 {
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const FileOps::InputFile file(path, std::nothrow);
+    if (!file.isOpen()) {
         return false;
     }
     char magic[2] = {0, 0};
-    const bool windows = read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-    close(fd);
-    return windows;
+    return read(file.fd(), magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }
 
 QStringList splitArguments(QStringView text)
@@ -107,7 +104,7 @@ void startProgram(const QString &program, const QStringList &arguments)
     for (const QString &argument : arguments) {
         start.arguments.append(FileName::encode(argument));
     }
-    if (isWindowsProgram(start.program)) {
+    if (isWindowsProgram(program)) {
         const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
         if (wine.isEmpty()) {
             throw RuntimeError::withDetail(ErrorNumber::InvalidProcedureCall,

@@ -1,7 +1,7 @@
 #include "imageviewer.h"
 
-#include "controls/imagefiles.h"
 #include "form/workrun.h"
+#include "platform/imagefiles.h"
 #include "platform/runtime.h"
 
 #include <QAction>

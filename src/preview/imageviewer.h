@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/imagefiles.h"
+#include "platform/imagefiles.h"
 
 #include <QString>
 

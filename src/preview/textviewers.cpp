@@ -4,13 +4,12 @@
 #include "controls/richtextbox.h"
 #include "form/workrun.h"
 #include "formats/runtimeerror.h"
+#include "platform/conversions.h"
 #include "platform/fileops.h"
 #include "platform/messagebox.h"
 #include "platform/valtext.h"
 
 #include <cerrno>
-#include <cfenv>
-#include <cmath>
 #include <unistd.h>
 
 namespace {
@@ -111,12 +110,5 @@ QString TextViewers::readFirstLine(const QString &path)
 
 qint32 TextViewers::toLong(double value)
 {
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double rounded = std::nearbyint(value);
-    std::fesetround(mode);
-    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) {
-        throw RuntimeError(ErrorNumber::Overflow);
-    }
-    return qint32(rounded);
+    return roundToInt32(value);
 }

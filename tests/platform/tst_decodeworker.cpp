@@ -25,7 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "../../tools/worker/privatefolder.h"
+#include "platform/privatefolder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -608,14 +608,21 @@ void TestDecodeWorker::cpuLimitEndsSpinningWorker()
     if (good.isEmpty()) {
         QSKIP("no converter");
     }
+    // the worker's limit lowered to one second for the test: the workers started from now on
+    // spin for that long, not for the ten seconds of the real limit
+    qputenv("VEXMIRA_WORKER_TEST_CPU_SECONDS", "1");
+    DecodeWorker::shutdown();
     DecodeWorker::setPoolSize(1);
     const QString loop = writeTemp(u"vexmira-test-loop-cpu.pcx"_s, readAll(good));
     QElapsedTimer timer;
     timer.start();
     const Outcome outcome = decoded(loop, QSize(), 60000);
     const qint64 elapsed = timer.elapsed();
+    qunsetenv("VEXMIRA_WORKER_TEST_CPU_SECONDS");
+    DecodeWorker::shutdown();
     QVERIFY2(outcome.error.endsWith(u"the decoder stopped"_s), qPrintable(outcome.error));
-    QVERIFY2(elapsed >= 9000 && elapsed < 30000, qPrintable(QString::number(elapsed)));
+    // the limit, not the watchdog, ended it; and not before its second was spent
+    QVERIFY2(elapsed >= 900 && elapsed < 30000, qPrintable(QString::number(elapsed)));
     QCOMPARE(mismatch(decoded(good), pattern(), 2), QString());
 }
 

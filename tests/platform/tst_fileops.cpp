@@ -138,6 +138,9 @@ private Q_SLOTS:
     void statusErrors();
     void length_data();
     void length();
+    void inputFile_data();
+    void inputFile();
+    void inputFileBadNames();
     void modified_data();
     void modified();
 
@@ -429,6 +432,68 @@ void TestFileOps::length()
     QFETCH(qint64, expected);
     QCOMPARE(FileOps::length(path(name)), expected);
     QCOMPARE(FileOps::status(path(name)).length, expected);
+}
+
+void TestFileOps::inputFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("error"); // of the throwing open; 0 when it opens
+    QTest::addColumn<int>("sizeError"); // of regularFileSize()
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("file") << u"file.txt"_s << 0 << 0 << qint64(1234);
+    QTest::newRow("empty") << u"empty.txt"_s << 0 << 0 << qint64(0);
+    QTest::newRow("link to file") << u"link-to-file"_s << 0 << 0 << qint64(1234);
+    QTest::newRow("beyond 32 bits") << u"big"_s << 0 << 0 << qint64(5'000'000'000LL);
+    QTest::newRow("not UTF-8") << FileName::decode(nonUtf8Name) << 0 << 0 << qint64(3);
+    // a pipe without a writer opens at once; neither it nor a folder has a length
+    QTest::newRow("fifo") << u"link-to-fifo"_s << 0 << int(ErrorNumber::PathFileAccessError) << qint64(0);
+    QTest::newRow("folder") << u"folder"_s << 0 << int(ErrorNumber::PathFileAccessError) << qint64(0);
+    QTest::newRow("missing") << u"missing.txt"_s << int(ErrorNumber::FileNotFound) << 0 << qint64(0);
+    QTest::newRow("dangling link") << u"dangling"_s << int(ErrorNumber::FileNotFound) << 0 << qint64(0);
+}
+
+void TestFileOps::inputFile()
+{
+    QFETCH(QString, name);
+    QFETCH(int, error);
+    QFETCH(int, sizeError);
+    QFETCH(qint64, size);
+    const QString target = path(name);
+    QCOMPARE(errorOf([&] { FileOps::InputFile file(target); }), error);
+    // the form that never fails says the same through isOpen() and error()
+    const FileOps::InputFile file(target, std::nothrow);
+    QCOMPARE(file.isOpen(), error == 0);
+    if (!file.isOpen()) {
+        QCOMPARE(file.fd(), -1);
+        QCOMPARE(errorOf([&] { throw RuntimeError::fromErrno(file.error(), false, target); }), error);
+        return;
+    }
+    QCOMPARE(file.path(), target);
+    QCOMPARE(errorOf([&] { file.regularFileSize(); }), sizeError);
+    if (sizeError == 0) {
+        QVERIFY(file.isRegular());
+        QCOMPARE(file.regularFileSize(), size);
+        QCOMPARE(qint64(file.info().st_size), FileOps::length(target));
+    } else {
+        QVERIFY(!file.isRegular());
+    }
+    // the descriptor is the one that was looked at, and never the controlling terminal
+    struct stat now;
+    QCOMPARE(::fstat(file.fd(), &now), 0);
+    QCOMPARE(now.st_ino, file.info().st_ino);
+    QVERIFY(::fcntl(file.fd(), F_GETFL) & O_NONBLOCK);
+    QVERIFY(::fcntl(file.fd(), F_GETFD) & FD_CLOEXEC);
+}
+
+void TestFileOps::inputFileBadNames()
+{
+    // the throwing open refuses a name that is none; the other form says "no such file" of it
+    for (const QString &name : {QString(), u"a\0b"_s}) {
+        QCOMPARE(errorOf([&] { FileOps::InputFile file(name); }), int(ErrorNumber::BadFileName));
+        const FileOps::InputFile file(name, std::nothrow);
+        QVERIFY(!file.isOpen());
+        QCOMPARE(file.error(), ENOENT);
+    }
 }
 
 void TestFileOps::modified_data()

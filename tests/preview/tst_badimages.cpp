@@ -1,9 +1,9 @@
 // Damaged and hostile image files through the real loading path, decoding workers included: each
 // one either shows or fails with a run-time error; none crashes, hangs or allocates without bound.
 #include "app/mainwindow.h"
-#include "controls/imagefiles.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
+#include "platform/imagefiles.h"
 #include "preview/preview.h"
 #include "support/bmpwriter.h"
 #include "support/formtesting.h"
@@ -11,6 +11,8 @@
 #include "support/mspgemwriter.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -650,6 +653,40 @@ private Q_SLOTS:
         QVERIFY2(boxes.asked.isEmpty() != shown.isNull(), qPrintable(boxes.asked.value(0).text));
         if (!shown.isNull()) {
             QVERIFY(HostileEps::isBlank(shown));
+        }
+    }
+
+    // What is no file, or no file there, is refused before any reader looks at it: a missing
+    // one as missing, a folder or a pipe as no picture, the picture loader's way or the preview's.
+    void refusedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("missing") << QStringLiteral("missing.bmp") << false << int(ErrorNumber::FileNotFound);
+        QTest::newRow("missing, picture") << QStringLiteral("missing.bmp") << true << int(ErrorNumber::FileNotFound);
+        QTest::newRow("folder") << QStringLiteral("folder.bmp") << false << int(ErrorNumber::InvalidFileFormat);
+        QTest::newRow("folder, picture") << QStringLiteral("folder.bmp") << true << int(ErrorNumber::InvalidPicture);
+        QTest::newRow("pipe") << QStringLiteral("pipe.pcx") << false << int(ErrorNumber::InvalidFileFormat);
+        QTest::newRow("pipe, picture") << QStringLiteral("pipe.pcx") << true << int(ErrorNumber::InvalidPicture);
+    }
+    void refusedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, picture);
+        QFETCH(int, expected);
+        const QString folder = m_tmp.path() + QStringLiteral("/folder.bmp");
+        const QString pipe = m_tmp.path() + QStringLiteral("/pipe.pcx");
+        if (!QFileInfo::exists(folder)) {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        }
+        const QString path = m_tmp.path() + QLatin1Char('/') + name;
+        try {
+            picture ? ImageFiles::loadPicture(path) : ImageFiles::load(path);
+            QFAIL("no file was read as a picture");
+        } catch (const RuntimeError &error) {
+            QCOMPARE(error.number(), expected);
         }
     }
 

@@ -1,9 +1,9 @@
 // Photographs whose EXIF orientation says how they are to be turned show the right way up: in the
 // window's process, in the decoding workers (the list's small pictures), whole, fitted, and in
 // parts, with the sizes of the picture turned; TIFFs with their orientation tag too.
-#include "controls/imagefiles.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
+#include "platform/imagefiles.h"
 #include "support/formtesting.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "decoders.h"
-#include "privatefolder.h"
-#include "protocol.h"
+#include "platform/privatefolder.h"
+#include "platform/workerprotocol.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "decoders.h"
 #include "formats/photoshopsections.h"
-#include "protocol.h"
+#include "platform/workerprotocol.h"
 
 #include <algorithm>
 #include <array>

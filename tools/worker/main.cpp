@@ -1,9 +1,10 @@
 // vexmira-worker: decodes image files with third-party libraries for the program, in a process
-// of its own so that a crash on damaged input costs only this process. See protocol.h.
+// of its own so that a crash on damaged input costs only this process. See
+// platform/workerprotocol.h.
 
 #include "decoders.h"
 #include "owndecode.h"
-#include "protocol.h"
+#include "platform/workerprotocol.h"
 #include "sandbox.h"
 
 #include <algorithm>
@@ -66,6 +67,28 @@ void setProcessLimits()
     setrlimit(RLIMIT_CORE, &noCore);
 }
 
+bool testing();
+
+// The seconds of CPU time each image gets. Test hook, honoured only with VEXMIRA_WORKER_TESTING=1:
+// VEXMIRA_WORKER_TEST_CPU_SECONDS lowers it (never raises it), so that a test of the limit need
+// not spin for the whole of it.
+rlim_t cpuSecondsPerImage()
+{
+    static const rlim_t seconds = [] {
+        const char *value = testing() ? std::getenv("VEXMIRA_WORKER_TEST_CPU_SECONDS") : nullptr;
+        if (!value) {
+            return CpuSecondsPerImage;
+        }
+        char *end = nullptr;
+        const long wanted = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || wanted < 1 || rlim_t(wanted) > CpuSecondsPerImage) {
+            return CpuSecondsPerImage;
+        }
+        return rlim_t(wanted);
+    }();
+    return seconds;
+}
+
 // The CPU limit counts the whole life of the process: each image gets its own seconds on top of
 // what was used before it.
 void armCpuLimit()
@@ -75,7 +98,7 @@ void armCpuLimit()
     const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
     rlimit limit = {};
     getrlimit(RLIMIT_CPU, &limit);
-    limit.rlim_cur = used + CpuSecondsPerImage;
+    limit.rlim_cur = used + cpuSecondsPerImage();
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
     }

@@ -2,7 +2,7 @@
 
 #include "decoders.h"
 #include "formats/picturedecoder.h"
-#include "protocol.h"
+#include "platform/workerprotocol.h"
 
 #include <QImage>
 

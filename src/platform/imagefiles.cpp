@@ -3,14 +3,8 @@
 #include "formats/picturedecoder.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
-#include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/mappedfile.h"
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 // The formats that only the decoding workers read.
@@ -32,10 +26,10 @@ bool isWorkerFormat(const QString &name)
 
 // The picture decoded in a worker: the whole when it is within the window's bound, else the part
 // shown (scaled to the size shown when fitted).
-ImageFiles::Picture inWorker(const QString &path, const ImageFiles::Showing &showing, int failure)
+ImageFiles::Picture inWorker(const FileOps::InputFile &file, const ImageFiles::Showing &showing, int failure)
 {
     DecodeWorker::Request request;
-    request.path = path;
+    request.path = file.path();
     request.timeoutMs = 5000;
     request.maxPixels = ImageFiles::MaxPixels;
     request.wholeWithinBound = true;
@@ -46,7 +40,7 @@ ImageFiles::Picture inWorker(const QString &path, const ImageFiles::Showing &sho
         request.area = QRect(QPoint(0, 0), showing.window.expandedTo(QSize(1, 1)));
     }
     try {
-        const DecodeWorker::Decoded decoded = DecodeWorker::decodePart(request);
+        const DecodeWorker::Decoded decoded = DecodeWorker::decodePart(file, request);
         return {decoded.image, decoded.fullSize, decoded.area};
     } catch (const RuntimeError &error) {
         if (failure != ErrorNumber::InvalidFileFormat && error.number() == ErrorNumber::InvalidFileFormat) {
@@ -59,19 +53,22 @@ ImageFiles::Picture inWorker(const QString &path, const ImageFiles::Showing &sho
 
 ImageFiles::Picture loadAny(const QString &path, const ImageFiles::Showing &showing, int failure)
 {
-    const FileOps::Status status = FileOps::status(path); // 53 for a missing file
-    if (status.attributes & (FileOps::Directory | FileOps::System)) {
+    // one open and one status for the sniffing, the reader here and the worker alike
+    const FileOps::InputFile input(path, std::nothrow);
+    if (!input.isOpen()) {
+        // a folder or a device is refused as such, a missing file is 53, else the system's reason
+        const FileOps::Status status = FileOps::status(path);
+        if (status.attributes & (FileOps::Directory | FileOps::System)) {
+            throw RuntimeError::withDetail(failure, path);
+        }
+        throw RuntimeError::fromErrno(input.error(), false, path);
+    }
+    if (!input.isRegular()) {
         throw RuntimeError::withDetail(failure, path);
     }
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const MappedFile file(path);
-    if (!file.isOpen() && status.length > 0) {
-        // it could not be opened: say why (permission denied and the like)
-        const int fd = open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) {
-            throw RuntimeError::fromErrno(errno, false, path);
-        }
-        close(fd);
+    const MappedFile file(input);
+    if (!file.isOpen() && input.info().st_size > 0) {
         throw RuntimeError::withDetail(ErrorNumber::DeviceIoError, path);
     }
     ImageFiles::Picture picture;
@@ -114,7 +111,7 @@ ImageFiles::Picture loadAny(const QString &path, const ImageFiles::Showing &show
         throw RuntimeError::withDetail(ErrorNumber::DeviceIoError, path);
     }
     if (toWorker) {
-        return inWorker(path, showing, failure);
+        return inWorker(input, showing, failure);
     }
     return picture;
 }
