@@ -1,7 +1,6 @@
 // vexmira-probe: drives the program's real code paths from the command line, headless, for
 // diagnosis, benchmarks and checks from outside. The program itself takes no arguments.
-#include "app/common.h"
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/classify.h"
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
@@ -67,7 +66,7 @@ QString argumentName(const char *arg)
 
 // Makes the folder named by the argument the current folder of its drive and that drive the
 // current one; says why on standard error when it cannot.
-bool enterFolder(WorkRun &form, const QString &folder)
+bool enterFolder(MainWindow &form, const QString &folder)
 {
     try {
         const QString absolute = FileOps::absolutePath(folder, FileOps::workingFolder());
@@ -83,13 +82,13 @@ bool enterFolder(WorkRun &form, const QString &folder)
     return true;
 }
 
-bool enterFolder(WorkRun &form, const char *argument)
+bool enterFolder(MainWindow &form, const char *argument)
 {
     return enterFolder(form, argumentName(argument));
 }
 
 // The rows of the list, one a line (<picture>\t<size>\t<date>\t<name>), then the status texts.
-void writeListing(const WorkRun &form)
+void writeListing(const MainWindow &form)
 {
     const ListViewControl *rows = form.ListView1;
     for (int i = 0; i < rows->itemCount(); ++i) {
@@ -107,7 +106,7 @@ int list(int argc, char **argv)
     if (argc < 3) {
         return usage();
     }
-    WorkRun form;
+    MainWindow form;
     form.Form_Load();
     if (!enterFolder(form, argv[2])) {
         return 1;
@@ -213,7 +212,7 @@ int thumbs(int argc, char **argv)
     if (argc != 3) {
         return usage();
     }
-    WorkRun form;
+    MainWindow form;
     form.Form_Load();
     if (!enterFolder(form, argv[2])) {
         return 1;
@@ -255,7 +254,7 @@ int text(int argc, char **argv)
     if (!ok) {
         return usage();
     }
-    WorkRun form;
+    MainWindow form;
     RichTextBox *box = form.Text1;
     std::optional<RuntimeError> failure;
     QObject::connect(box, &RichTextBox::richTextFailed, box, [&](const RuntimeError &error) { failure = error; });
@@ -381,7 +380,7 @@ int preview(int argc, char **argv)
     }
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
     const QString name = file.mid(slash + 1);
-    WorkRun form;
+    MainWindow form;
     form.Form_Load();
     if (!enterFolder(form, slash > 0 ? file.left(slash) : QStringLiteral("/"))) {
         return 1;
@@ -425,8 +424,8 @@ int walk(int argc, char **argv)
     setMsgBoxHook([](const QString &, int, const QString &) { return 1; });
     setReportObserver([](int number, const QString &description) { writeLine("error " + QByteArray::number(number) + ": " + description.toUtf8()); });
     observeStartsAndOpens();
-    WorkRun window;
-    WorkRun *form = &window;
+    MainWindow window;
+    MainWindow *form = &window;
     form->Show();
     if (!enterFolder(*form, argv[2])) {
         return 1;
@@ -465,7 +464,7 @@ int screenshot(int argc, char **argv)
     }
     // the listing changes the working folder: take the output's place first
     const QString out = QFileInfo(argumentName(argv[2])).absoluteFilePath();
-    auto *form = new WorkRun;
+    auto *form = new MainWindow;
     form->Show();
     form->resize(900, 560);
     if (argc > 3) {

@@ -11,7 +11,7 @@
 // random sizes (0..64 KiB, real bytes) and 5 subfolders.
 
 #include "catalogue/listing.h"
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "benchsupport.h"
 #include "catalogue/classify.h"
 #include "formats/runtimeerror.h"
@@ -403,7 +403,7 @@ struct FillResult
 
 // Makes folder the current folder of its drive and that drive the current one, as picking it in
 // the drive box and the folder list does.
-void enterFolder(WorkRun &form, const QString &folder)
+void enterFolder(MainWindow &form, const QString &folder)
 {
     Drives &drives = Drives::instance();
     const QString drive = drives.driveOf(folder);
@@ -420,14 +420,14 @@ void drainEvents()
     }
 }
 
-void clearList(WorkRun &form)
+void clearList(MainWindow &form)
 {
     form.ListView1->clearItems();
     drainEvents();
     ::malloc_trim(0);
 }
 
-FillResult fillOnce(WorkRun &form, PaintWatch &watch, const QString &folder)
+FillResult fillOnce(MainWindow &form, PaintWatch &watch, const QString &folder)
 {
     FillResult result;
     clearList(form);
@@ -493,7 +493,7 @@ FillResult fillOnce(WorkRun &form, PaintWatch &watch, const QString &folder)
 
 // The time of one whole repaint of the list's viewport, in the middle of the listed folder
 // (there the cells show the files' names), as the median of a few.
-double repaintMs(WorkRun &form)
+double repaintMs(MainWindow &form)
 {
     ListViewControl *list = form.ListView1;
     list->ensureVisible(list->itemCount() / 2);
@@ -544,7 +544,7 @@ bool sameListing(const FillResult &ours, const FloorResult &floor, const QString
 // ---- where the time goes ------------------------------------------------------------------
 
 // Times the steps of the fill that can be reached from outside, one by one, on folder.
-void printPhases(WorkRun &form, const QString &folder)
+void printPhases(MainWindow &form, const QString &folder)
 {
     clearList(form);
     enterFolder(form, folder);
@@ -710,8 +710,8 @@ int main(int argc, char **argv)
     ensureFolder(small, smallFiles, 5, 64 * 1024);
 
     // nothing of the user's settings is read or written
-    WorkRun::setSettingsFileForTesting(cache + QStringLiteral("/settings.ini"));
-    WorkRun form;
+    MainWindow::setSettingsFileForTesting(cache + QStringLiteral("/settings.ini"));
+    MainWindow form;
     form.Show();
     form.resize(1200, 800);
     {

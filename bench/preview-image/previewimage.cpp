@@ -17,7 +17,7 @@
 //
 // The photograph is generated once in the cache folder ($TMPDIR/vexmira-bench-preview-image).
 
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "benchsupport.h"
 #include "controls/imageview.h"
 #include "formats/runtimeerror.h"
@@ -123,7 +123,7 @@ struct Trial
     QRectF displayRect;
 };
 
-Trial previewOnce(WorkRun &form, PaintWatch &watch, const QString &path)
+Trial previewOnce(MainWindow &form, PaintWatch &watch, const QString &path)
 {
     ImageView *lead = form.Lead1;
     lead->setVisible(false);
@@ -256,8 +256,8 @@ int main(int argc, char **argv)
     DecodeWorker::setWorkerPath(Bench::buildTreeWorker());
 
     // nothing of the user's settings is read or written
-    WorkRun::setSettingsFileForTesting(cache + QStringLiteral("/settings.ini"));
-    WorkRun form;
+    MainWindow::setSettingsFileForTesting(cache + QStringLiteral("/settings.ini"));
+    MainWindow form;
     form.Show();
     form.resize(1200, 800);
     {

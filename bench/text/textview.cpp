@@ -16,7 +16,7 @@
 // ($TMPDIR by default) and removed at the end. Goals: first paint within 3 times the floor's
 // index time, jump to the end under 50 ms, anonymous memory under 50 MB at 1 GB.
 
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "benchsupport.h"
 #include "controls/plaintextview.h"
 #include "controls/richtextbox.h"
@@ -250,7 +250,7 @@ struct Trial
     bool ok = false;
 };
 
-Trial previewOnce(WorkRun &form, PaintWatch &watch, const QString &path, const QString &lastLine)
+Trial previewOnce(MainWindow &form, PaintWatch &watch, const QString &path, const QString &lastLine)
 {
     Trial trial;
     PlainTextView *view = form.Text1->plainView();
@@ -328,7 +328,7 @@ struct RichTrial
     bool ok = false;
 };
 
-RichTrial richOnce(WorkRun &form, PaintWatch &watch, const QString &path, qint64 paragraphs)
+RichTrial richOnce(MainWindow &form, PaintWatch &watch, const QString &path, qint64 paragraphs)
 {
     RichTrial trial;
     form.Text1->setText(QString());
@@ -461,7 +461,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    WorkRun form;
+    MainWindow form;
     form.Show();
     form.resize(900, 560);
     {

@@ -1,6 +1,6 @@
 #include "startm.h"
 
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "formats/runtimeerror.h"
 #include "platform/drives.h"
@@ -12,7 +12,7 @@ void Main()
     } catch (const RuntimeError &) {
         // the root can always be listed; the window starts anyway
     }
-    auto *form = new WorkRun;
+    auto *form = new MainWindow;
     form->Show();
     form->listing().ListView();
 }

@@ -1,9 +1,9 @@
 #include "listing.h"
 
-#include "app/workrun.h"
 #include "catalogue/classify.h"
 #include "catalogue/thumbnails.h"
 #include "controls/imagelist.h"
+#include "form/workrun.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/conversions.h"
 #include "platform/drives.h"
@@ -33,7 +33,7 @@ QString captionFor(const QString &path)
 }
 } // namespace
 
-Listing::Listing(WorkRun &form) : m_form(form) { }
+Listing::Listing(WorkRun &form, Preview &preview) : m_form(form), m_preview(preview) { }
 
 Listing::~Listing() = default;
 
@@ -98,7 +98,7 @@ void Listing::View(const QString &entry)
         // an entry's name, or a path typed for one: relative to the listed folder, or absolute
         const QString target = entry.startsWith(QLatin1Char('/')) ? entry : m_form.CurrentFolder + entry;
         if (!(FileOps::attributes(target) & FileOps::Directory)) {
-            m_form.preview().PreView(target);
+            m_preview.PreView(target);
             return;
         }
         generation = ++m_form.fillGeneration;
@@ -186,10 +186,10 @@ bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures
         int picture = kind.picture();
         if (kind.kind == ListKind::Executable) {
             // a program shows its own first icon when it has one
-            if (m_form.IconStrip && m_form.IconStrip->CountIcons(name) > 0) {
+            if (m_iconStrip && m_iconStrip->CountIcons(name) > 0) {
                 m_form.ImageCount = nextPosition(m_form.ImageCount);
                 picture = m_form.ImageCount;
-                m_form.IconStrip->ShowIcons(name, 0);
+                m_iconStrip->ShowIcons(name, 0);
                 m_form.ImageList4->add(m_form.IconPicBox->image());
             } else {
                 picture = int(ListKind::Executable);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class CExecIcons;
+class Preview;
 class Thumbnails;
 class WorkRun;
 
@@ -13,7 +15,8 @@ class WorkRun;
 class Listing
 {
 public:
-    explicit Listing(WorkRun &form);
+    // Files are handed to preview; the form shows the list.
+    Listing(WorkRun &form, Preview &preview);
     ~Listing();
 
     // The full listing: the current folder of the drive in the drive box.
@@ -27,6 +30,10 @@ public:
 
     // The small pictures of image files that View asks for while "Image file preview" is on.
     Thumbnails &thumbnails();
+
+    // The strip that shows the icons of a program selected in the list; none until the window is
+    // loaded.
+    void setIconStrip(CExecIcons *strip) { m_iconStrip = strip; }
 
     // True when path is the root of the tree that holds every drive (no ".." row there); the
     // mount point of another volume has a parent and shows "..".
@@ -47,5 +54,7 @@ private:
     void closingSteps(quint64 generation);
 
     WorkRun &m_form;
+    Preview &m_preview;
+    CExecIcons *m_iconStrip = nullptr;
     std::unique_ptr<Thumbnails> m_thumbnails;
 };

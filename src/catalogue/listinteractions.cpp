@@ -1,14 +1,14 @@
 #include "listinteractions.h"
 
-#include "app/common.h"
-#include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "controls/keycodes.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/conversions.h"
 #include "platform/fileops.h"
+#include "platform/messagebox.h"
 
-ListInteractions::ListInteractions(WorkRun &form) : m_form(form) { }
+ListInteractions::ListInteractions(WorkRun &form, Listing &listing) : m_form(form), m_listing(listing) { }
 
 QString ListInteractions::sizeText(const QString &path)
 {
@@ -83,7 +83,7 @@ void ListInteractions::ListView1_DblClick()
             return;
         }
         m_form.TargetItem = entry;
-        m_form.listing().View(m_form.ListView1->itemText(entry));
+        m_listing.View(m_form.ListView1->itemText(entry));
         m_form.ListView1->setFocus();
     } catch (const RuntimeError &) {
         // opening reports its own failures
@@ -113,7 +113,7 @@ void ListInteractions::ListView1_KeyDown(int &KeyCode, int &Shift)
         m_form.CurrentFolder = Listing::folderPrefix(m_form.Dir1->path());
         m_form.StatusBar1->setPanelText(1, QString::fromLatin1(keyHint));
         showEntryKind(m_form.CurrentFolder, text);
-        m_form.listing().View(text);
+        m_listing.View(text);
         m_form.ListView1->setFocus();
     } catch (const RuntimeError &error) {
         // an entry that went away before it was opened

@@ -2,13 +2,15 @@
 
 #include <QString>
 
+class Listing;
 class WorkRun;
 
 // The list under the mouse and the keyboard: status texts, opening, linking, renaming.
 class ListInteractions
 {
 public:
-    explicit ListInteractions(WorkRun &form);
+    // listing opens the entries chosen.
+    ListInteractions(WorkRun &form, Listing &listing);
 
     void ListView1_MouseDown(int Button, int Shift, float X, float Y);
     void ListView1_Click();
@@ -33,4 +35,5 @@ private:
     void showEntryKind(const QString &folder, const QString &entry);
 
     WorkRun &m_form;
+    Listing &m_listing;
 };

@@ -1,7 +1,7 @@
 #include "navigation.h"
 
-#include "app/workrun.h"
 #include "catalogue/listing.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/drives.h"
 #include "platform/messagebox.h"
@@ -9,13 +9,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-Navigation::Navigation(WorkRun &form) : m_form(form) { }
+Navigation::Navigation(WorkRun &form, Listing &listing) : m_form(form), m_listing(listing) { }
 
 void Navigation::Drive1_Change()
 {
     try {
         m_form.Dir1->setPath(Drives::instance().enterableFolderOf(m_form.Drive1->drive()));
-        m_form.listing().ListView();
+        m_listing.ListView();
     } catch (const RuntimeError &error) {
         msgBox(QStringLiteral("Error occurred.\r\n") + error.description(), 64, QStringLiteral("Problem occurred !"));
     }
@@ -24,7 +24,7 @@ void Navigation::Drive1_Change()
 void Navigation::Filter_Click()
 {
     m_form.File1->setPattern(m_form.Filter->currentText());
-    m_form.listing().View(QString());
+    m_listing.View(QString());
 }
 
 void Navigation::Filter_KeyPress(int &KeyAscii)

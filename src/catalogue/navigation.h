@@ -1,12 +1,14 @@
 #pragma once
 
+class Listing;
 class WorkRun;
 
 // The drive box and the filter box: they choose what the listing shows.
 class Navigation
 {
 public:
-    explicit Navigation(WorkRun &form);
+    // listing lists the drive or the pattern chosen.
+    Navigation(WorkRun &form, Listing &listing);
 
     // Another drive was picked: its current folder is listed, or the reason it cannot be read
     // is shown and the list stays as it was.
@@ -21,4 +23,5 @@ public:
 
 private:
     WorkRun &m_form;
+    Listing &m_listing;
 };

@@ -1,13 +1,13 @@
 #include "stepping.h"
 
-#include "app/common.h"
-#include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
+#include "platform/messagebox.h"
 #include "preview/preview.h"
 
-Stepping::Stepping(WorkRun &form) : m_form(form) { }
+Stepping::Stepping(WorkRun &form, Listing &listing) : m_form(form), m_listing(listing) { }
 
 void Stepping::SS1_Click()
 {
@@ -75,7 +75,7 @@ void Stepping::step(int direction)
         const QString text = list->itemText(entry);
         m_form.StatusBar1->setPanelText(2, ListInteractions::sizeText(m_form.CurrentFolder + text));
         SteppingView = -1;
-        m_form.listing().View(text);
+        m_listing.View(text);
         SteppingView = 0;
         m_form.ListView1->setFocus();
     } catch (const RuntimeError &error) {

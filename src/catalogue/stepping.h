@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class Listing;
 class WorkRun;
 
 // Back and Next: the previous or next file of the folder, in the file list's order, selected in
@@ -9,7 +10,8 @@ class WorkRun;
 class Stepping
 {
 public:
-    explicit Stepping(WorkRun &form);
+    // listing opens the file stepped to.
+    Stepping(WorkRun &form, Listing &listing);
 
     void SS1_Click();
     void SS2_Click();
@@ -22,4 +24,5 @@ private:
     QString neighbour(const QString &selected, int direction) const;
 
     WorkRun &m_form;
+    Listing &m_listing;
 };

@@ -1,5 +1,7 @@
 #include "messagebox.h"
 
+#include "formats/runtimeerror.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -84,4 +86,34 @@ int msgBox(const QString &text, int style, const QString &title)
         }
     }
     return choices.last().code;
+}
+
+namespace {
+std::function<void(int, const QString &)> &reportObserver()
+{
+    static std::function<void(int, const QString &)> observer;
+    return observer;
+}
+} // namespace
+
+void setReportObserver(std::function<void(int number, const QString &description)> observer)
+{
+    reportObserver() = std::move(observer);
+}
+
+void ReportError(const RuntimeError &error)
+{
+    ReportError(error.number(), error.description());
+}
+
+void ReportError(int number, const QString &description)
+{
+    if (number == ErrorNumber::CancelSelected || number == 0) {
+        return;
+    }
+    if (reportObserver()) {
+        reportObserver()(number, description);
+    }
+    const QString text = QStringLiteral("Error occurred. ") + QLatin1Char('\r') + QStringLiteral("Reason ") + description;
+    msgBox(text, 48, QStringLiteral("Problem occurred !"));
 }

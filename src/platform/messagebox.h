@@ -23,3 +23,12 @@ int msgBox(const QString &text, int style, const QString &title);
 // Tests answer the boxes through a hook; it receives what the box would show.
 using MsgBoxHook = std::function<int(const QString &text, int style, const QString &title)>;
 void setMsgBoxHook(MsgBoxHook hook);
+
+class RuntimeError;
+
+// Shows a failure to the user: "Error occurred. ", a carriage return, "Reason " and the
+// description, in a box titled "Problem occurred !". Numbers 0 and 32755 show nothing.
+void ReportError(const RuntimeError &error);
+void ReportError(int number, const QString &description);
+// Told of every failure ReportError shows, before the box (for tools that print them).
+void setReportObserver(std::function<void(int number, const QString &description)> observer);

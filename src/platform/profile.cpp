@@ -3,6 +3,7 @@
 #include "atomicfile.h"
 #include "formats/profiletext.h"
 #include "formats/runtimeerror.h"
+#include "valtext.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -146,4 +147,23 @@ bool writePrivateProfileString(const QString &section, const QString &key, const
         return false;
     }
     return true;
+}
+
+QString ReadIni(const QString &section, const QString &key, const QString &file)
+{
+    return readPrivateProfileString(section, key, QString(), 255, file);
+}
+
+void WriteIni(const QString &section, const QString &key, const QString &value, const QString &file)
+{
+    writePrivateProfileString(section, key, value, file);
+}
+
+double leadingNumber(const QString &text)
+{
+    try {
+        return Val(text);
+    } catch (const RuntimeError &) {
+        return 0; // a stored number out of range counts as none
+    }
 }

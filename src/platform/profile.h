@@ -27,3 +27,13 @@ QString readPrivateProfileString(const QString &section, const QString &key, con
 // (its tail would be lost), and a result that would grow past that size (its end could not be
 // read back).
 bool writePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &fileName);
+
+// One value of an INI file: the empty text when the file, section or key is missing; at most
+// 254 characters.
+QString ReadIni(const QString &section, const QString &key, const QString &file);
+// Stores one value; a failure goes unnoticed.
+void WriteIni(const QString &section, const QString &key, const QString &value, const QString &file);
+
+// The leading number of a text, as the runtime's Val reads it; 0 when there is none or it is
+// out of range.
+double leadingNumber(const QString &text);

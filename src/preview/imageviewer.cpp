@@ -1,6 +1,6 @@
 #include "imageviewer.h"
 
-#include "app/workrun.h"
+#include "form/workrun.h"
 #include "platform/imagefiles.h"
 #include "platform/runtime.h"
 

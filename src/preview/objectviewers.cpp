@@ -1,7 +1,7 @@
 #include "objectviewers.h"
 
-#include "app/workrun.h"
 #include "controls/objectcontainer.h"
+#include "form/workrun.h"
 #include "platform/programstart.h"
 
 ObjectViewers::ObjectViewers(WorkRun &form) : m_form(form) { }

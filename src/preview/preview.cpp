@@ -1,8 +1,8 @@
 #include "preview.h"
 
-#include "app/common.h"
-#include "app/workrun.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
+#include "platform/messagebox.h"
 #include "platform/runtime.h"
 #include "preview/imageviewer.h"
 #include "preview/mediaviewers.h"

@@ -1,12 +1,12 @@
 #include "textviewers.h"
 
-#include "app/common.h"
-#include "app/workrun.h"
 #include "controls/commondialog.h"
 #include "controls/richtextbox.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/conversions.h"
 #include "platform/fileops.h"
+#include "platform/messagebox.h"
 #include "platform/valtext.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
+#include "app/mainwindow.h"
 #include "app/startm.h"
-#include "app/workrun.h"
 #include "catalogue/listing.h"
 #include "support/formtesting.h"
 
@@ -20,7 +20,7 @@ class TestEndToEnd : public QObject
 
     QTemporaryDir m_tmp;
     QString m_root;
-    WorkRun *m_form = nullptr;
+    MainWindow *m_form = nullptr;
 
     int row(const QString &text) const
     {
@@ -67,10 +67,10 @@ private Q_SLOTS:
         second.fill(QColor(40, 40, 200));
         QVERIFY(second.save(m_root + QStringLiteral("/pictures/second.bmp"), "BMP"));
         writeTestFile(m_root + QStringLiteral("/readme.txt"), "hello");
-        WorkRun::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
+        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
         resetDrives(m_root);
         Main();
-        m_form = WorkRun::instance();
+        m_form = MainWindow::instance();
         QVERIFY(m_form);
         QVERIFY(QTest::qWaitForWindowExposed(m_form));
         m_form->activateWindow();
@@ -84,7 +84,7 @@ private Q_SLOTS:
             EndProgramRecorder end;
             delete m_form;
         }
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
     }
 

@@ -1,5 +1,5 @@
+#include "app/mainwindow.h"
 #include "app/startm.h"
-#include "app/workrun.h"
 #include "platform/runtime.h"
 #include "support/formtesting.h"
 
@@ -32,15 +32,15 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-    WorkRun *m_form = nullptr;
+    MainWindow *m_form = nullptr;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        WorkRun::setSettingsFileForTesting(m_tmp.filePath(QStringLiteral("quorlen.ini")));
+        MainWindow::setSettingsFileForTesting(m_tmp.filePath(QStringLiteral("quorlen.ini")));
         resetDrives(m_tmp.path());
         Main();
-        m_form = WorkRun::instance();
+        m_form = MainWindow::instance();
         QVERIFY(m_form);
         QVERIFY(m_form->isVisible());
     }
@@ -50,7 +50,7 @@ private Q_SLOTS:
         MsgBoxRecorder boxes(6);
         EndProgramRecorder end;
         delete m_form;
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
     }
 
     void startsWithTheRootListing()

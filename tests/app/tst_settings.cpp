@@ -1,5 +1,5 @@
-#include "app/common.h"
-#include "app/workrun.h"
+#include "app/mainwindow.h"
+#include "platform/profile.h"
 #include "platform/runtime.h"
 #include "support/formtesting.h"
 
@@ -42,12 +42,12 @@ private Q_SLOTS:
     {
         m_tmp = std::make_unique<QTemporaryDir>();
         m_ini = m_tmp->filePath(QStringLiteral("quorlen.ini"));
-        WorkRun::setSettingsFileForTesting(m_ini);
+        MainWindow::setSettingsFileForTesting(m_ini);
     }
 
     void cleanup()
     {
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         m_tmp.reset();
     }
 
@@ -83,7 +83,7 @@ private Q_SLOTS:
         if (!ini.isNull()) {
             writeTestFile(m_ini, ini);
         }
-        WorkRun form;
+        MainWindow form;
         form.Form_Load();
         QCOMPARE(int(form.SplitPercent), 35);
         QCOMPARE(int(form.ImageCount), 16);
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QByteArray big("[SIZE]\nvexm_Width=9000\nvexm_Left=1500\nvexm_Top=750\nvexm_Height=6000\n");
         big.append(QByteArray(8 * 1024 * 1024, '\0'));
         writeTestFile(m_ini, big);
-        WorkRun form;
+        MainWindow form;
         form.Form_Load();
         QCOMPARE(form.frameGeometry(), QRect(100, 50, 600, 400));
     }
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QFETCH(int, ends);
         MsgBoxRecorder boxes(answer);
         EndProgramRecorder end;
-        WorkRun form;
+        MainWindow form;
         form.Move(1500, 750, 9000, 6000);
         int Cancel = 0;
         form.Form_Unload(Cancel);
@@ -171,7 +171,7 @@ private Q_SLOTS:
             "vexm_Width=9000\r\nvexm_Height=6000\r\nquor_Left=99\r\n[Last]\r\nx=y");
         writeTestFile(m_ini, before);
         MsgBoxRecorder boxes(7);
-        WorkRun form;
+        MainWindow form;
         form.Move(1500, 750, 9000, 6000);
         int Cancel = 0;
         form.Form_Unload(Cancel);
@@ -180,10 +180,10 @@ private Q_SLOTS:
 
     void failedWriteGoesUnnoticed()
     {
-        WorkRun::setSettingsFileForTesting(m_tmp->filePath(QStringLiteral("no/such/folder/quorlen.ini")));
+        MainWindow::setSettingsFileForTesting(m_tmp->filePath(QStringLiteral("no/such/folder/quorlen.ini")));
         MsgBoxRecorder boxes(6);
         EndProgramRecorder end;
-        WorkRun form;
+        MainWindow form;
         int Cancel = 0;
         form.Form_Unload(Cancel);
         QCOMPARE(boxes.asked.size(), 1);
@@ -194,7 +194,7 @@ private Q_SLOTS:
     void closingThroughTheMenuAndARealBox()
     {
         EndProgramRecorder end;
-        WorkRun form;
+        MainWindow form;
         form.show();
         QString shownText;
         QString shownTitle;

@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
@@ -27,7 +27,7 @@ class TestListing : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     // previews of the files here may report failures; no real box is left open
     std::unique_ptr<MsgBoxRecorder> m_boxes;
     QString m_root;
@@ -61,8 +61,8 @@ private Q_SLOTS:
         m_root = QDir(m_tmp->path()).canonicalPath();
         resetDrives(m_root);
         m_boxes = std::make_unique<MsgBoxRecorder>();
-        WorkRun::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<WorkRun>();
+        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
+        m_form = std::make_unique<MainWindow>();
         m_form->Form_Load();
     }
 
@@ -70,7 +70,7 @@ private Q_SLOTS:
     {
         m_form.reset();
         m_boxes.reset();
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
         removeTestTree(m_root);
         m_tmp.reset();

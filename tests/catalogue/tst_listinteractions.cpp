@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
 #include "platform/drives.h"
@@ -21,7 +21,7 @@ class TestListInteractions : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<MsgBoxRecorder> m_boxes;
     OpenRecorder m_opened;
     QList<BranchCall> m_previews;
@@ -67,8 +67,8 @@ private Q_SLOTS:
         writeTestFile(m_folder + QStringLiteral("/sub/inside.txt"), "in");
         resetDrives(m_root);
         m_boxes = std::make_unique<MsgBoxRecorder>(7);
-        WorkRun::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<WorkRun>();
+        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
+        m_form = std::make_unique<MainWindow>();
         m_form->Form_Load();
         m_form->show();
         m_form->Form_Resize();
@@ -82,7 +82,7 @@ private Q_SLOTS:
     {
         m_form.reset();
         m_boxes.reset();
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
         removeTestTree(m_root);
         m_tmp.reset();

@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
@@ -121,7 +121,7 @@ class TestMountPoints : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<MsgBoxRecorder> m_boxes;
 
     int row(const QString &text) const
@@ -149,8 +149,8 @@ private Q_SLOTS:
     {
         resetDrives(s_base);
         m_boxes = std::make_unique<MsgBoxRecorder>();
-        WorkRun::setSettingsFileForTesting(s_base + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<WorkRun>();
+        MainWindow::setSettingsFileForTesting(s_base + QStringLiteral("/quorlen.ini"));
+        m_form = std::make_unique<MainWindow>();
         m_form->Form_Load();
         m_form->show();
         m_form->Form_Resize();
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         m_form.reset();
         m_boxes.reset();
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
     }
 

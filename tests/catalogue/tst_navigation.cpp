@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "catalogue/navigation.h"
 #include "platform/drives.h"
@@ -19,7 +19,7 @@ class TestNavigation : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<MsgBoxRecorder> m_boxes;
     QString m_root;
     QString m_folder;
@@ -53,8 +53,8 @@ private Q_SLOTS:
         makeTestFolder(m_folder + QStringLiteral("/clips"));
         resetDrives(m_root);
         m_boxes = std::make_unique<MsgBoxRecorder>();
-        WorkRun::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<WorkRun>();
+        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
+        m_form = std::make_unique<MainWindow>();
         m_form->Form_Load();
         m_form->show();
         m_form->preview().setBranchHookForTesting([](const BranchCall &) {});
@@ -68,7 +68,7 @@ private Q_SLOTS:
         m_boxes.reset();
         Drives::instance().setVolumesForTesting({});
         Drives::instance().setAvailabilityHookForTesting(nullptr);
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
         removeTestTree(m_root);
         m_tmp.reset();

@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "catalogue/stepping.h"
 #include "platform/programstart.h"
@@ -24,7 +24,7 @@ class TestStepping : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<MsgBoxRecorder> m_boxes;
     QString m_folder;
     QStringList m_previewed; // name and whether it was a step
@@ -56,7 +56,7 @@ class TestStepping : public QObject
                 writeTestFile(m_folder + QLatin1Char('/') + name, name.toUtf8());
             }
         }
-        m_form = std::make_unique<WorkRun>();
+        m_form = std::make_unique<MainWindow>();
         m_form->Form_Load();
         m_form->show();
         if (!m_realPreview) {
@@ -77,7 +77,7 @@ private Q_SLOTS:
         makeTestFolder(m_folder);
         resetDrives(m_folder);
         m_boxes = std::make_unique<MsgBoxRecorder>();
-        WorkRun::setSettingsFileForTesting(m_tmp->path() + QStringLiteral("/quorlen.ini"));
+        MainWindow::setSettingsFileForTesting(m_tmp->path() + QStringLiteral("/quorlen.ini"));
         m_previewed.clear();
         m_realPreview = false;
     }
@@ -87,7 +87,7 @@ private Q_SLOTS:
         m_form.reset();
         m_boxes.reset();
         SteppingView = 0;
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
         removeTestTree(m_tmp->path());
         m_tmp.reset();

@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "catalogue/thumbnails.h"
 #include "controls/imagelist.h"
@@ -50,7 +50,7 @@ class TestThumbnails : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<MsgBoxRecorder> m_boxes;
     QString m_root;
 
@@ -61,8 +61,8 @@ private Q_SLOTS:
         m_root = QDir(m_tmp->path()).canonicalPath();
         resetDrives(m_root);
         m_boxes = std::make_unique<MsgBoxRecorder>();
-        WorkRun::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<WorkRun>();
+        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
+        m_form = std::make_unique<MainWindow>();
         m_form->Form_Load();
         m_form->listing().thumbnails().setDecoderForTesting([](const QString &path, QSize size) { return colourOf(path, size); });
     }
@@ -71,7 +71,7 @@ private Q_SLOTS:
     {
         m_form.reset();
         m_boxes.reset();
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
         m_tmp.reset();
     }
@@ -164,7 +164,7 @@ private Q_SLOTS:
         writeTestFile(folder + QStringLiteral("/picture.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
 
         // the form's own decoder, the decoding workers
-        m_form = std::make_unique<WorkRun>();
+        m_form = std::make_unique<MainWindow>();
         m_form->Form_Load();
         m_form->FileView->trigger();
         enterFolder(*m_form, folder);

@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "formats/iconresources.h"
 #include "iconstrip/cexecicons.h"
@@ -183,9 +183,9 @@ private Q_SLOTS:
         write(QStringLiteral("second/delta.exe"), programWithIcons(2));
 
         resetDrives(first);
-        WorkRun::setSettingsFileForTesting(root + QStringLiteral("/quorlen.ini"));
+        MainWindow::setSettingsFileForTesting(root + QStringLiteral("/quorlen.ini"));
         {
-            WorkRun form;
+            MainWindow form;
             form.Form_Load();
             enterFolder(form, first);
             form.listing().View(QString());
@@ -217,7 +217,7 @@ private Q_SLOTS:
             QCOMPARE(form.ImageList4->count(), 18);
             QCOMPARE(int(form.ImageCount), 18);
         }
-        WorkRun::setSettingsFileForTesting(QString());
+        MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
     }
 };

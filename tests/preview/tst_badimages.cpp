@@ -1,6 +1,6 @@
 // Damaged and hostile image files through the real loading path, decoding workers included: each
 // one either shows or fails with a run-time error; none crashes, hangs or allocates without bound.
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "platform/imagefiles.h"
@@ -465,7 +465,7 @@ private Q_SLOTS:
         before = memoryKb("VmRSS");
         {
             MsgBoxRecorder boxes;
-            WorkRun form;
+            MainWindow form;
             form.resize(1000, 700);
             form.show();
             form.pic_show2->setChecked(fit);
@@ -641,7 +641,7 @@ private Q_SLOTS:
         const QString path = write(QStringLiteral("attack.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
 
         MsgBoxRecorder boxes;
-        WorkRun form;
+        MainWindow form;
         form.show();
         form.preview().PreView(path);
         const QImage shown = form.Lead1->isVisible() ? form.Lead1->image() : QImage();
@@ -709,7 +709,7 @@ private Q_SLOTS:
     void damagedFileInThePane()
     {
         MsgBoxRecorder boxes;
-        WorkRun form;
+        MainWindow form;
         form.show();
         form.preview().PreView(write(QStringLiteral("bomb.png"), pngHeader(100000, 100000)));
         QCOMPARE(boxes.asked.size(), 1);

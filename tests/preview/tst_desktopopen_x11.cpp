@@ -1,7 +1,7 @@
 // Documents and help files open through xdg-open, which the program starts itself, found on PATH:
 // a fake xdg-open first on PATH shows what it is handed and how its failures reach the user. The
 // suite runs under X11 and offscreen alike (no test registers a URL handler here).
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "platform/filename.h"
 #include "platform/programstart.h"
 #include "preview/preview.h"
@@ -18,7 +18,7 @@ class TestDesktopOpen : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     QByteArray m_path;
 
     QString file(const QString &name) const { return m_tmp->filePath(name); }
@@ -32,7 +32,7 @@ private Q_SLOTS:
         makeTestFolder(file(QStringLiteral("bin")));
         m_path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(file(QStringLiteral("bin"))) + ':' + m_path);
-        m_form = std::make_unique<WorkRun>();
+        m_form = std::make_unique<MainWindow>();
     }
 
     void cleanup()

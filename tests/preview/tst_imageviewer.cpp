@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "controls/imageview.h"
 #include "preview/imageviewer.h"
 #include "preview/preview.h"
@@ -144,7 +144,7 @@ class TestImageViewer : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     // no test leaves a real box open; the tests that expect a message set their own
     std::unique_ptr<MsgBoxRecorder> m_unexpected;
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
     {
         m_tmp = std::make_unique<QTemporaryDir>();
         m_unexpected = std::make_unique<MsgBoxRecorder>();
-        m_form = std::make_unique<WorkRun>();
+        m_form = std::make_unique<MainWindow>();
         m_form->SplitPercent = 35;
         m_form->resize(900, 600);
         m_form->show();

@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "platform/filename.h"
 #include "platform/programstart.h"
 #include "preview/preview.h"
@@ -21,13 +21,13 @@ class TestPreview : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     QList<BranchCall> m_calls;
 
 private Q_SLOTS:
     void init()
     {
-        m_form = std::make_unique<WorkRun>();
+        m_form = std::make_unique<MainWindow>();
         m_calls.clear();
         m_form->preview().setBranchHookForTesting([this](const BranchCall &call) { m_calls.append(call); });
     }

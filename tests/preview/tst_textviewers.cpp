@@ -1,4 +1,4 @@
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "controls/plaintextview.h"
 #include "controls/richtextbox.h"
 #include "controls/richtextbuilder.h"
@@ -44,7 +44,7 @@ class TestTextViewers : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<WorkRun> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QTemporaryDir> m_dir;
 
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -52,7 +52,7 @@ class TestTextViewers : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_form = std::make_unique<WorkRun>();
+        m_form = std::make_unique<MainWindow>();
         m_dir = std::make_unique<QTemporaryDir>();
     }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->Text1->plainView()->visibleRows().value(0), QStringLiteral("plain text shown before"));
 
         // and a missing one the same, over the box's first empty document
-        auto fresh = std::make_unique<WorkRun>();
+        auto fresh = std::make_unique<MainWindow>();
         fresh->preview().PreView(file(QStringLiteral("Gone.rtf")));
         QCOMPARE(boxes.asked.size(), 2);
         QCOMPARE(boxes.asked.at(1).text, QStringLiteral("Error occurred. \rReason File not found: ") + file(QStringLiteral("Gone.rtf")));

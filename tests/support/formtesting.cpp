@@ -1,6 +1,6 @@
 #include "formtesting.h"
 
-#include "app/workrun.h"
+#include "app/mainwindow.h"
 #include "catalogue/listing.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
@@ -126,7 +126,7 @@ bool noChildLeftUnreaped()
     return info.si_pid == 0;
 }
 
-void enterFolder(WorkRun &form, const QString &folder)
+void enterFolder(MainWindow &form, const QString &folder)
 {
     Drives &drives = Drives::instance();
     const QString drive = drives.driveOf(folder);
@@ -135,7 +135,7 @@ void enterFolder(WorkRun &form, const QString &folder)
     form.Drive1->setDrive(drive);
 }
 
-void openListEntry(WorkRun &form, int index, const QString &how, const QString &typedPath)
+void openListEntry(MainWindow &form, int index, const QString &how, const QString &typedPath)
 {
     ListViewControl *list = form.ListView1;
     if (how == QLatin1String("double")) {
@@ -149,7 +149,7 @@ void openListEntry(WorkRun &form, int index, const QString &how, const QString &
     }
 }
 
-void verifyListedOnDrive(const WorkRun &form, const QString &folder, const QString &drive)
+void verifyListedOnDrive(const MainWindow &form, const QString &folder, const QString &drive)
 {
     QCOMPARE(form.Dir1->path(), folder);
     QCOMPARE(form.windowTitle(), QStringLiteral("Vexmira  [%1]").arg(folder));
@@ -169,7 +169,7 @@ void resetDrives(const QString &workingFolder)
     Drives::instance().reset();
 }
 
-QStringList listRows(const WorkRun &form)
+QStringList listRows(const MainWindow &form)
 {
     QStringList rows;
     const ListViewControl *list = form.ListView1;

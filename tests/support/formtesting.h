@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class WorkRun;
+class MainWindow;
 
 // Answers message boxes and records what they asked.
 class MsgBoxRecorder
@@ -83,19 +83,19 @@ void removeTestTree(const QString &path);
 
 // Makes folder the current folder of its drive and that drive current, and shows it in the
 // drive box, as picking it would.
-void enterFolder(WorkRun &form, const QString &folder);
+void enterFolder(MainWindow &form, const QString &folder);
 
 // Opens entry index of the list as the user does: how is "double" (a double click on it),
 // "enter" (Enter with it selected) or "typed" (typedPath handed to View in its place).
-void openListEntry(WorkRun &form, int index, const QString &how, const QString &typedPath);
+void openListEntry(MainWindow &form, int index, const QString &how, const QString &typedPath);
 
 // Checks that the form lists folder as a folder of the volume drive: the caption and the folder
 // texts name it, the drive box shows the volume, which is the current drive with folder as its
 // current folder and the working folder. Check QTest::currentTestFailed() after it.
-void verifyListedOnDrive(const WorkRun &form, const QString &folder, const QString &drive);
+void verifyListedOnDrive(const MainWindow &form, const QString &folder, const QString &drive);
 
 // Starts the drives again from the working folder (each test begins from a known state).
 void resetDrives(const QString &workingFolder = QStringLiteral("/"));
 
 // The rows of the list as "<picture>|<size>|<text>" lines, for comparing with a table.
-QStringList listRows(const WorkRun &form);
+QStringList listRows(const MainWindow &form);

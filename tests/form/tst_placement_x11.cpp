@@ -1,5 +1,5 @@
-#include "app/common.h"
-#include "app/workrun.h"
+#include "form/workrun.h"
+#include "platform/profile.h"
 #include "support/formtesting.h"
 
 #include <QScreen>

@@ -1,5 +1,5 @@
-#include "app/layout.h"
-#include "app/workrun.h"
+#include "form/layout.h"
+#include "form/workrun.h"
 #include "formats/runtimeerror.h"
 #include "platform/runtime.h"
 

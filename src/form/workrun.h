@@ -4,9 +4,7 @@
 #include <QPointer>
 
 #include <array>
-#include <memory>
 
-#include "app/layout.h"
 #include "controls/commondialog.h"
 #include "controls/drivebox.h"
 #include "controls/filterbox.h"
@@ -18,13 +16,8 @@
 #include "controls/splitbar.h"
 #include "controls/statusbarcontrol.h"
 #include "controls/viewercontrols.h"
+#include "form/layout.h"
 
-class CExecIcons;
-class ListInteractions;
-class Listing;
-class Navigation;
-class Preview;
-class Stepping;
 class QAction;
 class QComboBox;
 class QMenu;
@@ -41,8 +34,8 @@ enum : int
 }
 
 // The main window: its controls, its state, and the handlers of its own events. The
-// subsystems' procedures work on it through its public members.
-
+// subsystems' procedures work on it through its public members; it knows none of them (the
+// program's start-up connects its controls' events to their handlers).
 class WorkRun : public QMainWindow
 {
     Q_OBJECT
@@ -56,8 +49,9 @@ public:
     // Loads the window (Form_Load, once) and shows it.
     void Show();
 
-    // The window's own events.
-    void Form_Load();
+    // The window's own events. Loading is also where the program readies what the window shows
+    // beyond its own controls, so a window with subsystems extends it.
+    virtual void Form_Load();
     void Form_Unload(int &Cancel);
     void Form_Resize();
     void Form_KeyDown(int KeyCode, int Shift);
@@ -73,13 +67,6 @@ public:
     void FileView_Click();
     void pic_show1_Click();
     void pic_show2_Click();
-
-    // The subsystems of the window.
-    Listing &listing() const { return *m_listing; }
-    Navigation &navigation() const { return *m_navigation; }
-    ListInteractions &listInteractions() const { return *m_interactions; }
-    Stepping &stepping() const { return *m_stepping; }
-    Preview &preview() const { return *m_preview; }
 
     // The outer rectangle in twips.
     float Left() const;
@@ -161,7 +148,6 @@ public:
     qint32 MouseX = 0;
     qint32 MouseY = 0;
     int TargetItem = -1;
-    std::unique_ptr<CExecIcons> IconStrip;
     // Counts the fills; a fill that finds a newer one after a yield stops there.
     quint64 fillGeneration = 0;
 
@@ -178,11 +164,6 @@ private:
     void dropOnPane(float X);
     void placeByScreen();
 
-    std::unique_ptr<Listing> m_listing;
-    std::unique_ptr<Navigation> m_navigation;
-    std::unique_ptr<ListInteractions> m_interactions;
-    std::unique_ptr<Stepping> m_stepping;
-    std::unique_ptr<Preview> m_preview;
     LayoutPass m_layout;
     bool m_loaded = false;
     int m_pointer = MousePointer::Default;

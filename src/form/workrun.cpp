@@ -1,19 +1,13 @@
 #include "workrun.h"
 
-#include "app/common.h"
-#include "catalogue/listing.h"
-#include "catalogue/listinteractions.h"
-#include "catalogue/navigation.h"
-#include "catalogue/stepping.h"
 #include "controls/keycodes.h"
 #include "controls/twips.h"
 #include "formats/runtimeerror.h"
-#include "iconstrip/cexecicons.h"
 #include "platform/filename.h"
 #include "platform/messagebox.h"
+#include "platform/profile.h"
 #include "platform/programstart.h"
 #include "platform/runtime.h"
-#include "preview/preview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -59,11 +53,6 @@ WorkRun::WorkRun(QWidget *parent) : QMainWindow(parent)
     setWindowIcon(QIcon(QStringLiteral(":/pictures/app")));
     createControls();
     createMenus();
-    m_listing = std::make_unique<Listing>(*this);
-    m_navigation = std::make_unique<Navigation>(*this);
-    m_interactions = std::make_unique<ListInteractions>(*this);
-    m_stepping = std::make_unique<Stepping>(*this);
-    m_preview = std::make_unique<Preview>(*this);
     connectHandlers();
     qApp->installEventFilter(this);
     // a document or help file whose opener fails after the preview returned is reported as the
@@ -74,21 +63,6 @@ WorkRun::WorkRun(QWidget *parent) : QMainWindow(parent)
 WorkRun::~WorkRun()
 {
     qApp->removeEventFilter(this);
-    // the controls outlive the subsystems by a little: their last events (the focus leaving
-    // while the window closes) go nowhere
-    Filter->onClick = nullptr;
-    Filter->onKeyPress = nullptr;
-    Filter->onGotFocus = nullptr;
-    Filter->onLostFocus = nullptr;
-    ListView1->onMouseDown = nullptr;
-    ListView1->onClick = nullptr;
-    ListView1->onDblClick = nullptr;
-    ListView1->onKeyDown = nullptr;
-    ListView1->onBeforeLabelEdit = nullptr;
-    ListView1->onAfterLabelEdit = nullptr;
-    ListView1->onColumnClick = nullptr;
-    Drive1->setChangeHandler(nullptr);
-    Dir1->setChangeHandler(nullptr);
     if (s_instance == this) {
         s_instance = nullptr;
     }
@@ -272,24 +246,8 @@ void WorkRun::createMenus()
 
 void WorkRun::connectHandlers()
 {
-    Dir1->setChangeHandler([this] { m_listing->Dir1_Change(); });
-    Drive1->setChangeHandler([this] { m_navigation->Drive1_Change(); });
-    Filter->onClick = [this] { m_navigation->Filter_Click(); };
-    Filter->onKeyPress = [this](int &keyAscii) { m_navigation->Filter_KeyPress(keyAscii); };
-    Filter->onGotFocus = [this] { m_navigation->Filter_GotFocus(); };
-    Filter->onLostFocus = [this] { m_navigation->Filter_LostFocus(); };
-    connect(SS1, &QPushButton::clicked, this, [this] { m_stepping->SS1_Click(); });
-    connect(SS2, &QPushButton::clicked, this, [this] { m_stepping->SS2_Click(); });
-    ListView1->onMouseDown = [this](int button, int shift, float x, float y) { m_interactions->ListView1_MouseDown(button, shift, x, y); };
-    ListView1->onClick = [this] { m_interactions->ListView1_Click(); };
-    ListView1->onDblClick = [this] { m_interactions->ListView1_DblClick(); };
-    ListView1->onKeyDown = [this](int &keyCode, int &shift) { m_interactions->ListView1_KeyDown(keyCode, shift); };
-    ListView1->onBeforeLabelEdit = [this](int &cancel) { m_interactions->ListView1_BeforeLabelEdit(cancel); };
-    ListView1->onAfterLabelEdit = [this](int &cancel, QString &newString) { m_interactions->ListView1_AfterLabelEdit(cancel, newString); };
-    ListView1->onColumnClick = [this](int position) { m_interactions->ListView1_ColumnClick(position); };
+    // the window's own events; the subsystems' are connected by whoever builds them
     connect(file2, &QAction::triggered, this, &WorkRun::file2_Click);
-    connect(filestop, &QAction::triggered, this, [this] { m_preview->filestop_Click(); });
-    connect(SS3, &QPushButton::clicked, this, [this] { m_preview->SS3_Click(); });
     // a checkable entry toggles itself when chosen; the handler decides its mark instead
     connect(FileView, &QAction::triggered, this, [this] {
         FileView->setChecked(!FileView->isChecked());
@@ -333,10 +291,6 @@ void WorkRun::Show()
 
 void WorkRun::Form_Load()
 {
-    if (!IconStrip) {
-        IconStrip = std::make_unique<CExecIcons>();
-    }
-    IconStrip->setContainer(IconPicBox);
     ImageCount = 16;
 
     const QString ini = settingsFile();
