@@ -15,7 +15,6 @@
 // padded to an even length, a 4-byte length and its data padded to even. Resource 0x0421 (the
 // version information) holds a 4-byte version and then a byte that is 0 when the file holds no
 // real merged picture (saved without compatibility, only the layers make the picture).
-// Source: Adobe's Photoshop File Formats Specification.
 namespace PhotoshopSections {
 struct LayerSection
 {

@@ -87,7 +87,7 @@ QByteArray targa(const QImage &picture, Origin origin, bool rle)
     bytes.append(char(0)); // no identification
     bytes.append(char(0)); // no palette
     bytes.append(char(rle ? 10 : 2)); // true colour
-    bytes.append(QByteArray(5, '\0')); // palette specification
+    bytes.append(QByteArray(5, '\0')); // the palette's first entry, length and entry size: none
     put16le(bytes, 0); // x origin
     put16le(bytes, 0); // y origin
     put16le(bytes, quint32(picture.width()));
