@@ -2,10 +2,6 @@
 
 #include "controls/plaintextindex.h"
 
-#include "formats/runtimeerror.h"
-#include "platform/fileops.h"
-#include "platform/mappedfile.h"
-
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -19,17 +15,11 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 constexpr int Margin = 3;
-// the index grows by this much per idle step, and at once when the file opens
-constexpr qint64 IndexStepBytes = 4 << 20;
-constexpr qint64 FirstIndexBytes = 1 << 20;
 // a jump of the scroll bar this far beyond the index indexes up to it first
 constexpr qint64 SyncIndexBytes = 32 << 20;
 constexpr qint64 FindStepBytes = 8 << 20;
@@ -56,20 +46,11 @@ QColor highlightedText(const QPalette &palette)
 }
 } // namespace
 
-struct PlainTextView::Row
+struct PlainTextView::Row : PlainTextRow
 {
-    qint64 start = 0;
-    qint64 end = 0; // the next row's start
-    qint64 contentEnd = 0; // before the line end
-    QString text;
-    std::vector<qint64> offsets; // of each character, and contentEnd after the last
-    std::unique_ptr<QTextLayout> layout;
+    explicit Row(PlainTextRow &&row) : PlainTextRow(std::move(row)) { }
 
-    int indexOf(qint64 offset) const
-    {
-        const auto it = std::lower_bound(offsets.begin(), offsets.end(), offset);
-        return int(std::min<qsizetype>(it - offsets.begin(), text.size()));
-    }
+    std::unique_ptr<QTextLayout> layout;
 };
 
 PlainTextView::PlainTextView(QWidget *parent)
@@ -89,9 +70,32 @@ PlainTextView::PlainTextView(QWidget *parent)
         if (!isVisible()) {
             return; // on again when the view shows
         }
-        indexStep(IndexStepBytes);
+        m_text.indexStep(PlainTextRows::IndexStepBytes);
         syncScrollBars();
         if (!isIndexComplete()) {
+            m_indexTimer->start();
+        }
+    });
+
+    // a fault cut the file short: what the view holds beyond its new end goes
+    m_text.setShrunk([this] {
+        m_rowsValid = false;
+        m_top = m_top < m_text.end() ? m_top : m_text.start();
+        m_anchor = std::min(m_anchor, m_text.end());
+        m_cursor = std::min(m_cursor, m_text.end());
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                syncScrollBars();
+                viewport()->update();
+                if (!isIndexComplete()) {
+                    m_indexTimer->start();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    m_text.setRemapped([this] {
+        if (!isIndexComplete() && isVisible()) {
             m_indexTimer->start();
         }
     });
@@ -115,36 +119,13 @@ PlainTextView::~PlainTextView() = default;
 void PlainTextView::open(const QString &path)
 {
     close();
-    qint64 size = 0;
-    {
-        const FileOps::InputFile input(path);
-        size = input.regularFileSize();
-    }
-    std::unique_ptr<MappedFile> file;
-    if (size > 0) {
-        file = std::make_unique<MappedFile>(path);
-        if (!file->isOpen()) {
-            throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, path);
-        }
-    }
-    m_path = path;
-    m_end = file ? file->bytes().size() : 0;
-    m_file = std::move(file);
-    detectEncoding();
-    m_stride = 64;
-    while (m_stride < ((m_end - m_start) >> 21)) {
-        m_stride *= 2;
-    }
-    m_scanRow = 0;
-    m_scanPos = m_start;
-    m_checkpoints.clear();
-    m_top = m_start;
-    m_anchor = m_cursor = m_start;
+    m_text.open(path);
+    m_top = m_text.start();
+    m_anchor = m_cursor = m_text.start();
     m_hOffset = 0;
     m_maxWidth = 0;
-    m_lastPageTop = -1;
     m_rowsValid = false;
-    indexStep(FirstIndexBytes);
+    m_text.indexStep(PlainTextRows::FirstIndexBytes);
     horizontalScrollBar()->setValue(0);
     syncScrollBars();
     if (!isIndexComplete()) {
@@ -157,13 +138,8 @@ void PlainTextView::close()
 {
     m_indexTimer->stop();
     m_findTimer->stop();
-    m_file.reset();
-    m_path.clear();
-    m_start = m_end = 0;
-    m_checkpoints.clear();
-    m_scanRow = m_scanPos = 0;
+    m_text.close();
     m_top = m_anchor = m_cursor = 0;
-    m_lastPageTop = -1;
     m_rows.clear();
     m_rowsValid = false;
     m_maxWidth = 0;
@@ -175,274 +151,24 @@ void PlainTextView::close()
 void PlainTextView::release()
 {
     m_indexTimer->stop();
-    m_file.reset();
+    m_text.release();
     m_rows.clear();
     m_rowsValid = false;
 }
 
-bool PlainTextView::mapped() const
-{
-    if (m_file) {
-        return true;
-    }
-    if (m_path.isEmpty() || m_end <= m_start) {
-        return false;
-    }
-    auto file = std::make_unique<MappedFile>(m_path);
-    if (!file->isOpen()) {
-        m_end = m_start; // gone or unreadable since: nothing more to show
-        return false;
-    }
-    const qint64 size = file->bytes().size();
-    m_file = std::move(file);
-    if (size < m_end) {
-        shrinkAfterFault();
-    }
-    if (!isIndexComplete() && isVisible()) {
-        m_indexTimer->start();
-    }
-    return true;
-}
-
-template<typename Work>
-bool PlainTextView::guarded(Work &&work) const
-{
-    if (m_end <= m_start || !mapped()) {
-        return false;
-    }
-    const bool ok = m_file->access([&](QByteArrayView bytes) { work(bytes.constData()); });
-    if (!ok) {
-        shrinkAfterFault();
-    }
-    return ok;
-}
-
-// A page of the mapping could not be read: the file shrank (or the medium failed). The view
-// ends where the file ends now, or shows nothing more when it did not shrink.
-void PlainTextView::shrinkAfterFault() const
-{
-    qint64 now = 0;
-    try {
-        now = FileOps::length(m_path);
-    } catch (const RuntimeError &) {
-        now = 0;
-    }
-    m_end = now < m_end ? std::max(now, m_start) : m_start;
-    if (PlainTextIndex::isUtf16(m_encoding)) {
-        m_end -= (m_end - m_start) % 2;
-    }
-    auto *self = const_cast<PlainTextView *>(this);
-    self->m_checkpoints.clear();
-    self->m_scanRow = 0;
-    self->m_scanPos = m_start;
-    self->m_lastPageTop = -1;
-    self->m_rowsValid = false;
-    self->m_top = m_top < m_end ? m_top : m_start;
-    self->m_anchor = std::min(m_anchor, m_end);
-    self->m_cursor = std::min(m_cursor, m_end);
-    QMetaObject::invokeMethod(
-        self,
-        [self] {
-            self->syncScrollBars();
-            self->viewport()->update();
-            if (!self->isIndexComplete()) {
-                self->m_indexTimer->start();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void PlainTextView::detectEncoding()
-{
-    m_encoding = Encoding::Utf8;
-    m_start = 0;
-    if (m_end == 0) {
-        return;
-    }
-    guarded([&](const char *map) { m_encoding = PlainTextIndex::detect(reinterpret_cast<const uchar *>(map), m_end, &m_start); });
-}
-
-// ---- the index -----------------------------------------------------------------------------
-
-void PlainTextView::indexStep(qint64 budgetBytes)
-{
-    if (isIndexComplete()) {
-        return;
-    }
-    // room for every checkpoint this step can add, so that none is allocated while the mapped
-    // bytes are read
-    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
-    m_checkpoints.reserve(m_checkpoints.size() + size_t((budgetBytes + RowBlock) / unit / m_stride + 2));
-    const qint64 limit = m_scanPos + budgetBytes;
-    const qint64 from = m_scanPos;
-    if (guarded([&](const char *map) {
-            while (m_scanPos < m_end && m_scanPos < limit) {
-                if (m_scanRow % m_stride == 0) {
-                    m_checkpoints.push_back(m_scanPos);
-                }
-                m_scanPos = lines().nextRowStart(map, m_scanPos);
-                ++m_scanRow;
-            }
-        })) {
-        // the pages read only for the index need not stay
-        m_file->dropPages(from, m_scanPos - from);
-    }
-}
-
 void PlainTextView::indexAll()
 {
-    while (!isIndexComplete() && mapped()) {
-        indexStep(IndexStepBytes * 16);
-    }
+    m_text.indexAll();
     m_indexTimer->stop();
     syncScrollBars();
 }
 
-void PlainTextView::indexUntilRow(qint64 row)
-{
-    while (!isIndexComplete() && m_scanRow <= row && mapped()) {
-        const qint64 before = m_scanPos;
-        indexStep(FirstIndexBytes);
-        if (m_scanPos == before) {
-            break;
-        }
-    }
-}
-
-double PlainTextView::averageRowBytes() const
-{
-    if (m_scanRow == 0) {
-        return 80;
-    }
-    return std::max(1.0, double(m_scanPos - m_start) / double(m_scanRow));
-}
-
-qint64 PlainTextView::estimatedRows() const
-{
-    if (isIndexComplete()) {
-        return m_scanRow;
-    }
-    return m_scanRow + qint64(std::ceil(double(m_end - m_scanPos) / averageRowBytes()));
-}
-
-// The number of an indexed row start.
-qint64 PlainTextView::rowNumberOf(qint64 rowStart) const
-{
-    if (m_checkpoints.empty()) {
-        return 0;
-    }
-    const auto it = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), rowStart);
-    const qint64 k = std::max<qint64>(0, (it - m_checkpoints.begin()) - 1);
-    qint64 row = k * m_stride;
-    qint64 pos = m_checkpoints[size_t(k)];
-    guarded([&](const char *map) {
-        while (pos < rowStart && pos < m_end) {
-            pos = lines().nextRowStart(map, pos);
-            ++row;
-        }
-    });
-    return row;
-}
-
-// The start of an indexed row (the last indexed one for a row beyond).
-qint64 PlainTextView::rowStartOf(qint64 row) const
-{
-    if (m_checkpoints.empty() || m_scanRow == 0) {
-        return m_start;
-    }
-    row = std::clamp<qint64>(row, 0, m_scanRow - 1);
-    qint64 pos = m_checkpoints[size_t(row / m_stride)];
-    guarded([&](const char *map) {
-        for (qint64 i = 0; i < row % m_stride && pos < m_end; ++i) {
-            pos = lines().nextRowStart(map, pos);
-        }
-    });
-    return pos;
-}
-
-// The start of the row that holds the byte at offset.
-qint64 PlainTextView::rowContaining(qint64 offset) const
-{
-    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
-    offset = std::clamp(offset, m_start, std::max(m_start, m_end - unit));
-    offset -= (offset - m_start) % unit;
-    qint64 result = m_start;
-    guarded([&](const char *map) { result = lines().prevRowStart(map, offset + unit); });
-    return result;
-}
-
-qint64 PlainTextView::moveRows(qint64 start, qint64 count) const
-{
-    qint64 pos = start;
-    guarded([&](const char *map) {
-        for (; count > 0; --count) {
-            const qint64 next = lines().nextRowStart(map, pos);
-            if (next >= m_end) {
-                break;
-            }
-            pos = next;
-        }
-        for (; count < 0 && pos > m_start; ++count) {
-            pos = lines().prevRowStart(map, pos);
-        }
-    });
-    return pos;
-}
-
-// The top row that shows the last row at the bottom, found backwards from the end.
 qint64 PlainTextView::lastPageTop() const
 {
-    if (m_lastPageTop >= 0) {
-        return m_lastPageTop;
-    }
-    qint64 top = m_start;
-    const int page = pageRows();
-    if (guarded([&](const char *map) {
-            top = lines().prevRowStart(map, m_end);
-            for (int i = 1; i < page && top > m_start; ++i) {
-                top = lines().prevRowStart(map, top);
-            }
-        })) {
-        m_lastPageTop = top;
-    }
-    return top;
+    return m_text.lastPageTop(pageRows());
 }
 
 // ---- rows on screen ------------------------------------------------------------------------
-
-PlainTextView::Row PlainTextView::decodeRow(qint64 start, qint64 end, const QByteArray &bytes) const
-{
-    Row row;
-    row.start = start;
-    row.end = end;
-    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    qsizetype n = bytes.size();
-    if (PlainTextIndex::isUtf16(m_encoding)) {
-        const bool le = m_encoding == Encoding::Utf16LE;
-        auto unitAt = [&](qsizetype i) { return le ? char16_t(p[i] | (p[i + 1] << 8)) : char16_t((p[i] << 8) | p[i + 1]); };
-        if (n >= 2 && n % 2 == 0 && unitAt(n - 2) == u'\n') {
-            n -= 2;
-            if (n >= 2 && unitAt(n - 2) == u'\r') {
-                n -= 2;
-            }
-        } else if (n >= 2 && n % 2 == 0 && unitAt(n - 2) == u'\r') {
-            n -= 2;
-        }
-    } else if (n >= 1 && p[n - 1] == '\n') {
-        --n;
-        if (n >= 1 && p[n - 1] == '\r') {
-            --n;
-        }
-    } else if (n >= 1 && p[n - 1] == '\r') {
-        --n;
-    }
-    row.contentEnd = start + n;
-    row.text.reserve(n);
-    row.offsets.reserve(size_t(n) + 1);
-    PlainTextIndex::decode(m_encoding, true, p, n, start, &row.text, &row.offsets);
-    row.offsets.push_back(row.contentEnd);
-    return row;
-}
 
 void PlainTextView::layoutRow(Row &row) const
 {
@@ -464,19 +190,11 @@ void PlainTextView::layoutRow(Row &row) const
 
 std::unique_ptr<PlainTextView::Row> PlainTextView::loadRow(qint64 start) const
 {
-    if (start >= m_end || start < m_start) {
+    std::optional<PlainTextRow> text = m_text.row(start);
+    if (!text) {
         return nullptr;
     }
-    qint64 end = start;
-    QByteArray bytes;
-    if (!guarded([&](const char *map) {
-            end = lines().nextRowStart(map, start);
-            bytes.resize(end - start);
-            std::memcpy(bytes.data(), map + start, size_t(end - start));
-        })) {
-        return nullptr;
-    }
-    auto row = std::make_unique<Row>(decodeRow(start, end, bytes));
+    auto row = std::make_unique<Row>(std::move(*text));
     layoutRow(*row);
     return row;
 }
@@ -487,26 +205,13 @@ void PlainTextView::buildRows() const
     m_rowsValid = true;
     const int count = std::max(1, viewport()->height() / rowHeight() + 2);
     // twice at most: after a fault the file ends earlier
-    for (int attempt = 0; attempt < 2 && m_top < m_end; ++attempt) {
-        std::vector<qint64> starts;
-        starts.reserve(size_t(count) + 1);
-        QByteArray bytes;
-        const qint64 top = m_top;
-        const bool ok = guarded([&](const char *map) {
-            qint64 pos = top;
-            while (int(starts.size()) < count && pos < m_end) {
-                starts.push_back(pos);
-                pos = lines().nextRowStart(map, pos);
-            }
-            starts.push_back(pos);
-            bytes.resize(pos - top);
-            std::memcpy(bytes.data(), map + top, size_t(pos - top));
-        });
-        if (!ok) {
+    for (int attempt = 0; attempt < 2 && m_top < m_text.end(); ++attempt) {
+        std::optional<std::vector<PlainTextRow>> texts = m_text.rows(m_top, count);
+        if (!texts) {
             continue;
         }
-        for (size_t i = 0; i + 1 < starts.size(); ++i) {
-            auto row = std::make_unique<Row>(decodeRow(starts[i], starts[i + 1], bytes.mid(starts[i] - top, starts[i + 1] - starts[i])));
+        for (PlainTextRow &text : *texts) {
+            auto row = std::make_unique<Row>(std::move(text));
             layoutRow(*row);
             m_rows.push_back(std::move(row));
         }
@@ -544,82 +249,24 @@ int PlainTextView::pageRows() const
 
 QString PlainTextView::text() const
 {
-    QString result;
-    if (m_end <= m_start) {
-        return result;
+    if (m_text.isEmpty()) {
+        return QString();
     }
-    qint64 cut = m_end;
-    if (m_end - m_start > TextLimit) {
-        cut = rowContaining(m_start + TextLimit);
+    qint64 cut = m_text.end();
+    if (m_text.end() - m_text.start() > TextLimit) {
+        cut = m_text.rowContaining(m_text.start() + TextLimit);
     }
-    QByteArray bytes;
-    if (!guarded([&](const char *map) {
-            bytes.resize(cut - m_start);
-            std::memcpy(bytes.data(), map + m_start, size_t(cut - m_start));
-        })) {
-        return result;
-    }
-    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    result.reserve(n);
-    const auto decode = [&](const uchar *at, qsizetype count, qint64 base) { PlainTextIndex::decode(m_encoding, false, at, count, base, &result, nullptr); };
-    // line by line, so that one line that is not UTF-8 falls back alone
-    const qsizetype unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
-    qsizetype from = 0;
-    while (from < n) {
-        qsizetype to = from;
-        if (unit == 1) {
-            const char *line = reinterpret_cast<const char *>(p);
-            const char *hit = PlainTextIndex::findCrOrLf(line + from, line + n);
-            to = hit ? hit - line + 1 : n;
-        } else {
-            to = n;
-        }
-        decode(p + from, to - from, from);
-        from = to;
-    }
-    return result;
+    return m_text.text(m_text.start(), cut, false);
 }
 
 QString PlainTextView::selectedText(bool *truncated) const
 {
-    qint64 from = selectionStart();
-    qint64 to = selectionEnd();
+    const qint64 from = selectionStart();
+    const qint64 to = selectionEnd();
     if (truncated) {
         *truncated = to - from > CopyLimit;
     }
-    QString result;
-    if (to <= from) {
-        return result;
-    }
-    to = std::min(to, from + CopyLimit);
-    QByteArray bytes;
-    if (!guarded([&](const char *map) {
-            if (m_encoding == Encoding::Utf8) {
-                for (int i = 0; i < 3 && to > from && to < m_end && (uchar(map[to]) & 0xC0) == 0x80; ++i) {
-                    --to;
-                }
-            }
-            to = std::min(to, m_end);
-            bytes.resize(to - from);
-            std::memcpy(bytes.data(), map + from, size_t(to - from));
-        })) {
-        return result;
-    }
-    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const auto decode = [&](const uchar *at, qsizetype count, qint64 base) { PlainTextIndex::decode(m_encoding, false, at, count, base, &result, nullptr); };
-    qsizetype begin = 0;
-    const qsizetype n = bytes.size();
-    while (begin < n) {
-        qsizetype end = n;
-        if (!PlainTextIndex::isUtf16(m_encoding)) {
-            const char *line = reinterpret_cast<const char *>(p);
-            const char *hit = PlainTextIndex::findCrOrLf(line + begin, line + n);
-            end = hit ? hit - line + 1 : n;
-        }
-        decode(p + begin, end - begin, from + begin);
-        begin = end;
-    }
+    QString result = m_text.text(from, std::min(to, from + CopyLimit), true);
     // the clipboard's users stop at a NUL
     result.replace(QChar(0), QChar(0x2400));
     return result;
@@ -640,8 +287,8 @@ void PlainTextView::copy()
 
 void PlainTextView::setSelection(qint64 anchor, qint64 position)
 {
-    m_anchor = std::clamp(anchor, m_start, std::max(m_start, m_end));
-    m_cursor = std::clamp(position, m_start, std::max(m_start, m_end));
+    m_anchor = std::clamp(anchor, m_text.start(), std::max(m_text.start(), m_text.end()));
+    m_cursor = std::clamp(position, m_text.start(), std::max(m_text.start(), m_text.end()));
     viewport()->update();
 }
 
@@ -665,7 +312,7 @@ void PlainTextView::setPointSize(qreal points)
         m_font.setPointSizeF(points);
     }
     m_rowsValid = false;
-    m_lastPageTop = -1;
+    m_text.forgetLastPage();
     m_maxWidth = 0;
     syncScrollBars();
     viewport()->update();
@@ -678,7 +325,7 @@ void PlainTextView::syncScrollBars()
     m_syncing = true;
     QScrollBar *vertical = verticalScrollBar();
     QScrollBar *horizontal = horizontalScrollBar();
-    if (m_end <= m_start) {
+    if (m_text.end() <= m_text.start()) {
         vertical->setRange(0, 0);
         horizontal->setRange(0, 0);
         m_syncing = false;
@@ -686,8 +333,8 @@ void PlainTextView::syncScrollBars()
     }
     const int page = pageRows();
     const qint64 lastTop = lastPageTop();
-    int maximum = clampToInt(estimatedRows() - page);
-    if (lastTop > m_start) {
+    int maximum = clampToInt(m_text.estimatedRows() - page);
+    if (lastTop > m_text.start()) {
         maximum = std::max(maximum, 1);
     } else {
         maximum = 0;
@@ -695,10 +342,10 @@ void PlainTextView::syncScrollBars()
     int value = 0;
     if (m_top >= lastTop) {
         value = maximum;
-    } else if (m_top < m_scanPos) {
-        value = clampToInt(rowNumberOf(m_top));
+    } else if (m_top < m_text.indexedEnd()) {
+        value = clampToInt(m_text.rowNumberOf(m_top));
     } else {
-        value = clampToInt(m_scanRow + qint64(double(m_top - m_scanPos) / averageRowBytes()));
+        value = clampToInt(m_text.indexedRows() + qint64(double(m_top - m_text.indexedEnd()) / m_text.averageRowBytes()));
     }
     if (m_top < lastTop) {
         value = std::min(value, maximum - 1);
@@ -716,10 +363,10 @@ void PlainTextView::syncScrollBars()
 
 void PlainTextView::setTop(qint64 top)
 {
-    if (m_end <= m_start) {
+    if (m_text.end() <= m_text.start()) {
         return;
     }
-    top = std::clamp(top, m_start, lastPageTop());
+    top = std::clamp(top, m_text.start(), lastPageTop());
     if (top != m_top) {
         m_top = top;
         m_rowsValid = false;
@@ -730,22 +377,22 @@ void PlainTextView::setTop(qint64 top)
 
 void PlainTextView::setTopFromValue(int value)
 {
-    if (isIndexComplete() || value < m_scanRow) {
-        setTop(rowStartOf(value));
+    if (isIndexComplete() || value < m_text.indexedRows()) {
+        setTop(m_text.rowStartOf(value));
         return;
     }
-    const qint64 estimate = m_scanPos + qint64(double(value - m_scanRow) * averageRowBytes());
-    if (estimate - m_scanPos <= SyncIndexBytes) {
-        indexUntilRow(value);
-        setTop(value < m_scanRow ? rowStartOf(value) : lastPageTop());
+    const qint64 estimate = m_text.indexedEnd() + qint64(double(value - m_text.indexedRows()) * m_text.averageRowBytes());
+    if (estimate - m_text.indexedEnd() <= SyncIndexBytes) {
+        m_text.indexUntilRow(value);
+        setTop(value < m_text.indexedRows() ? m_text.rowStartOf(value) : lastPageTop());
         return;
     }
-    setTop(rowContaining(estimate));
+    setTop(m_text.rowContaining(estimate));
 }
 
 void PlainTextView::scrollToStart()
 {
-    setTop(m_start);
+    setTop(m_text.start());
 }
 
 void PlainTextView::scrollToEnd()
@@ -768,9 +415,9 @@ void PlainTextView::scrollContentsBy(int dx, int dy)
         if (value >= vertical->maximum() && vertical->maximum() > 0) {
             setTop(lastPageTop());
         } else if (value <= 0) {
-            setTop(m_start);
+            setTop(m_text.start());
         } else if (std::abs(dy) <= pageRows()) {
-            setTop(moveRows(m_top, -dy));
+            setTop(m_text.moveRows(m_top, -dy));
         } else {
             setTopFromValue(value);
         }
@@ -789,8 +436,8 @@ void PlainTextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     m_rowsValid = false;
-    m_lastPageTop = -1;
-    if (m_end > m_start) {
+    m_text.forgetLastPage();
+    if (m_text.end() > m_text.start()) {
         setTop(m_top);
     }
     const QRect area = viewport()->geometry();
@@ -836,7 +483,7 @@ void PlainTextView::paintEvent(QPaintEvent *)
         }
         const QPointF origin(Margin - m_hOffset, y);
         row->layout->draw(&painter, origin, selections);
-        const bool caretHere = m_cursor >= row->start && (m_cursor < row->end || (row->end >= m_end && m_cursor == m_end));
+        const bool caretHere = m_cursor >= row->start && (m_cursor < row->end || (row->end >= m_text.end() && m_cursor == m_text.end()));
         if (hasFocus() && caretHere) {
             row->layout->drawCursor(&painter, origin, row->indexOf(m_cursor), 1);
         }
@@ -852,7 +499,7 @@ qint64 PlainTextView::hitTest(const QPoint &position)
         buildRows();
     }
     if (m_rows.empty()) {
-        return m_start;
+        return m_text.start();
     }
     const int index = position.y() < 0 ? 0 : position.y() / rowHeight();
     if (index >= int(m_rows.size())) {
@@ -885,9 +532,9 @@ void PlainTextView::mouseMoveEvent(QMouseEvent *event)
     const QPoint position = event->position().toPoint();
     // dragging beyond the top or bottom scrolls
     if (position.y() < 0) {
-        setTop(moveRows(m_top, -1));
+        setTop(m_text.moveRows(m_top, -1));
     } else if (position.y() > viewport()->height()) {
-        setTop(moveRows(m_top, 1));
+        setTop(m_text.moveRows(m_top, 1));
     }
     m_cursor = hitTest(QPoint(position.x(), std::clamp(position.y(), 0, std::max(0, viewport()->height() - 1))));
     viewport()->update();
@@ -902,7 +549,7 @@ void PlainTextView::mouseReleaseEvent(QMouseEvent *event)
 
 void PlainTextView::moveCursor(qint64 position, bool extend)
 {
-    m_cursor = std::clamp(position, m_start, std::max(m_start, m_end));
+    m_cursor = std::clamp(position, m_text.start(), std::max(m_text.start(), m_text.end()));
     if (!extend) {
         m_anchor = m_cursor;
     }
@@ -912,17 +559,17 @@ void PlainTextView::moveCursor(qint64 position, bool extend)
 
 void PlainTextView::ensureCursorVisible()
 {
-    if (m_end <= m_start) {
+    if (m_text.end() <= m_text.start()) {
         return;
     }
-    const qint64 row = m_cursor >= m_end ? rowContaining(m_end - 1) : rowContaining(m_cursor);
+    const qint64 row = m_cursor >= m_text.end() ? m_text.rowContaining(m_text.end() - 1) : m_text.rowContaining(m_cursor);
     if (row < m_top) {
         setTop(row);
     } else {
         const int page = pageRows();
-        const qint64 bottom = moveRows(m_top, page - 1);
+        const qint64 bottom = m_text.moveRows(m_top, page - 1);
         if (row > bottom) {
-            setTop(moveRows(row, -(page - 1)));
+            setTop(m_text.moveRows(row, -(page - 1)));
         }
     }
     // and across
@@ -969,8 +616,8 @@ void PlainTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
-        m_anchor = m_start;
-        m_cursor = m_end;
+        m_anchor = m_text.start();
+        m_cursor = m_text.end();
         viewport()->update();
         return;
     }
@@ -978,20 +625,20 @@ void PlainTextView::keyPressEvent(QKeyEvent *event)
         m_findField->hide();
         return;
     }
-    if (m_end <= m_start) {
+    if (m_text.end() <= m_text.start()) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
-    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
-    const qint64 rowStart = m_cursor >= m_end ? rowContaining(m_end - unit) : rowContaining(m_cursor);
+    const qint64 unit = m_text.unit();
+    const qint64 rowStart = m_cursor >= m_text.end() ? m_text.rowContaining(m_text.end() - unit) : m_text.rowContaining(m_cursor);
     switch (event->key()) {
     case Qt::Key_Home:
         m_goalX = -1;
         if (control) {
-            moveCursor(m_start, extend);
-            setTop(m_start);
+            moveCursor(m_text.start(), extend);
+            setTop(m_text.start());
         } else {
             moveCursor(rowStart, extend);
         }
@@ -999,7 +646,7 @@ void PlainTextView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End:
         m_goalX = -1;
         if (control) {
-            moveCursor(m_end, extend);
+            moveCursor(m_text.end(), extend);
             setTop(lastPageTop());
         } else if (std::unique_ptr<Row> row = loadRow(rowStart)) {
             moveCursor(row->contentEnd, extend);
@@ -1021,9 +668,9 @@ void PlainTextView::keyPressEvent(QKeyEvent *event)
                     --before;
                 }
                 target = row->offsets[size_t(before)];
-            } else if (row->start > m_start) {
-                std::unique_ptr<Row> previous = loadRow(moveRows(row->start, -1));
-                target = previous ? previous->contentEnd : m_start;
+            } else if (row->start > m_text.start()) {
+                std::unique_ptr<Row> previous = loadRow(m_text.moveRows(row->start, -1));
+                target = previous ? previous->contentEnd : m_text.start();
                 if (previous && previous->contentEnd == previous->end && !previous->text.isEmpty()) {
                     target = previous->offsets[size_t(previous->text.size() - 1)];
                 }
@@ -1055,16 +702,16 @@ void PlainTextView::keyPressEvent(QKeyEvent *event)
         }
         const int page = pageRows();
         const qint64 count = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_PageUp ? -page : page;
-        const qint64 targetStart = moveRows(rowStart, count);
+        const qint64 targetStart = m_text.moveRows(rowStart, count);
         qint64 target = m_cursor;
         if (targetStart == rowStart) {
-            target = count < 0 ? m_start : m_end;
+            target = count < 0 ? m_text.start() : m_text.end();
         } else if (std::unique_ptr<Row> next = loadRow(targetStart)) {
             const int at = indexAtX(*next->layout, m_goalX);
             target = next->offsets[size_t(std::clamp(at, 0, int(next->text.size())))];
         }
         if (std::abs(count) > 1) {
-            setTop(moveRows(m_top, count));
+            setTop(m_text.moveRows(m_top, count));
         }
         const qreal goal = m_goalX;
         moveCursor(target, extend);
@@ -1115,11 +762,11 @@ void PlainTextView::find(const QString &pattern, bool next)
     m_findTimer->stop();
     m_findPattern.clear();
     m_findField->setPalette(QPalette());
-    if (pattern.isEmpty() || m_end <= m_start) {
+    if (pattern.isEmpty() || m_text.end() <= m_text.start()) {
         return;
     }
     QByteArray bytes;
-    switch (m_encoding) {
+    switch (m_text.encoding()) {
     case Encoding::Utf8:
         bytes = pattern.toUtf8();
         break;
@@ -1146,7 +793,7 @@ void PlainTextView::find(const QString &pattern, bool next)
     case Encoding::Utf16BE:
         for (const QChar c : pattern) {
             const char16_t u = c.unicode();
-            if (m_encoding == Encoding::Utf16LE) {
+            if (m_text.encoding() == Encoding::Utf16LE) {
                 bytes += char(u & 0xFF);
                 bytes += char(u >> 8);
             } else {
@@ -1157,9 +804,9 @@ void PlainTextView::find(const QString &pattern, bool next)
         break;
     }
     // ASCII letters in lower case; the file's bytes are folded the same way
-    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
+    const qint64 unit = m_text.unit();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const bool letterByte = unit == 1 || (m_encoding == Encoding::Utf16LE ? i % 2 == 0 && bytes[i + 1] == 0 : i % 2 == 1 && bytes[i - 1] == 0);
+        const bool letterByte = unit == 1 || (m_text.encoding() == Encoding::Utf16LE ? i % 2 == 0 && bytes[i + 1] == 0 : i % 2 == 1 && bytes[i - 1] == 0);
         if (letterByte && bytes[i] >= 'A' && bytes[i] <= 'Z') {
             bytes[i] = char(bytes[i] + 32);
         }
@@ -1169,7 +816,7 @@ void PlainTextView::find(const QString &pattern, bool next)
     if (next && selectionEnd() > selectionStart()) {
         m_findOrigin += unit;
     }
-    m_findOrigin = std::clamp(m_findOrigin, m_start, m_end);
+    m_findOrigin = std::clamp(m_findOrigin, m_text.start(), m_text.end());
     m_findPos = m_findOrigin;
     m_findWrapped = false;
     findStep();
@@ -1178,19 +825,19 @@ void PlainTextView::find(const QString &pattern, bool next)
 void PlainTextView::findStep()
 {
     const qint64 length = m_findPattern.size();
-    if (length == 0 || !mapped()) {
+    if (length == 0 || !m_text.mapped()) {
         return;
     }
-    const qint64 unit = PlainTextIndex::isUtf16(m_encoding) ? 2 : 1;
-    const qint64 stop = m_findWrapped ? m_findOrigin : m_end; // match starts before it
+    const qint64 unit = m_text.unit();
+    const qint64 stop = m_findWrapped ? m_findOrigin : m_text.end(); // match starts before it
     const qint64 chunkEnd = std::min(stop, m_findPos + FindStepBytes);
     const auto *pattern = reinterpret_cast<const uchar *>(m_findPattern.constData());
-    const bool utf16 = PlainTextIndex::isUtf16(m_encoding);
-    const bool le = m_encoding == Encoding::Utf16LE;
+    const bool utf16 = PlainTextIndex::isUtf16(m_text.encoding());
+    const bool le = m_text.encoding() == Encoding::Utf16LE;
     qint64 match = -1;
     const qint64 from = m_findPos;
-    const qint64 end = m_end;
-    const bool read = guarded([&](const char *map) {
+    const qint64 end = m_text.end();
+    const bool read = m_text.read([&](const char *map) {
         const auto *p = reinterpret_cast<const uchar *>(map);
         if (!utf16) {
             // bytes: ASCII letters fold
@@ -1233,16 +880,16 @@ void PlainTextView::findStep()
             }
         }
     });
-    if (read && m_file) {
-        m_file->dropPages(from, (match >= 0 ? match : chunkEnd) - from);
+    if (read) {
+        m_text.dropPages(from, (match >= 0 ? match : chunkEnd) - from);
     }
     if (match >= 0) {
         setSelection(match, match + length);
         // the match a third down the page
-        const qint64 row = rowContaining(match);
-        const qint64 bottom = moveRows(m_top, pageRows() - 1);
+        const qint64 row = m_text.rowContaining(match);
+        const qint64 bottom = m_text.moveRows(m_top, pageRows() - 1);
         if (row < m_top || row > bottom) {
-            setTop(moveRows(row, -(pageRows() / 3)));
+            setTop(m_text.moveRows(row, -(pageRows() / 3)));
         }
         if (std::unique_ptr<Row> shownRow = loadRow(row)) {
             const int x = int(xAtIndex(*shownRow->layout, shownRow->indexOf(match)));
@@ -1255,13 +902,13 @@ void PlainTextView::findStep()
         return;
     }
     m_findPos = chunkEnd;
-    if (m_findPos >= stop || m_findPos + length > m_end) {
-        if (m_findWrapped || m_findOrigin <= m_start) {
+    if (m_findPos >= stop || m_findPos + length > m_text.end()) {
+        if (m_findWrapped || m_findOrigin <= m_text.start()) {
             endFind(false);
             return;
         }
         m_findWrapped = true;
-        m_findPos = m_start;
+        m_findPos = m_text.start();
     }
     m_findTimer->start();
 }

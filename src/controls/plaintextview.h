@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/plaintextindex.h"
+#include "controls/plaintextrows.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-class MappedFile;
 class QLineEdit;
 class QTextLayout;
 class QTimer;
@@ -56,12 +55,12 @@ public:
     // Lets go of the file's mapping while the view is hidden; the view stays open and maps the
     // file again when it is read once more.
     void release();
-    bool isMapped() const { return m_file != nullptr; }
-    bool isOpen() const { return !m_path.isEmpty(); }
-    QString path() const { return m_path; }
-    Encoding encoding() const { return m_encoding; }
+    bool isMapped() const { return m_text.isMapped(); }
+    bool isOpen() const { return !m_text.path().isEmpty(); }
+    QString path() const { return m_text.path(); }
+    Encoding encoding() const { return m_text.encoding(); }
     // The bytes shown (less after the file shrank).
-    qint64 size() const { return m_end; }
+    qint64 size() const { return m_text.end(); }
 
     // The file's text as decoded (line ends as in the file, control characters as they are): the
     // whole file when it holds at most TextLimit bytes, else its rows up to the last row end
@@ -96,8 +95,8 @@ public:
     QLineEdit *findField() const { return m_findField; }
 
     // The index of row starts.
-    bool isIndexComplete() const { return m_scanPos >= m_end; }
-    qint64 indexedRows() const { return m_scanRow; }
+    bool isIndexComplete() const { return m_text.isIndexComplete(); }
+    qint64 indexedRows() const { return m_text.indexedRows(); }
     // Indexes the whole file now (benchmarks and tests).
     void indexAll();
 
@@ -119,28 +118,8 @@ protected:
 private:
     struct Row;
 
-    // The rows of the shown bytes, read on the mapped bytes inside a guarded access.
-    PlainTextIndex lines() const { return PlainTextIndex(m_encoding, m_start, m_end); }
-
-    // Runs work over the mapped bytes; after a fault the view ends at the file's new length.
-    template<typename Work>
-    bool guarded(Work &&work) const;
-    // The mapping, made again after release(); false when there is nothing to read.
-    bool mapped() const;
-    void shrinkAfterFault() const;
-
-    void detectEncoding();
-    void indexStep(qint64 budgetBytes);
-    void indexUntilRow(qint64 row);
-    qint64 rowNumberOf(qint64 rowStart) const;
-    qint64 rowStartOf(qint64 row) const;
-    qint64 rowContaining(qint64 offset) const;
+    // The top row of the last page.
     qint64 lastPageTop() const;
-    qint64 moveRows(qint64 start, qint64 count) const;
-    qint64 estimatedRows() const;
-    double averageRowBytes() const;
-
-    Row decodeRow(qint64 start, qint64 end, const QByteArray &bytes) const;
     std::unique_ptr<Row> loadRow(qint64 start) const;
     void layoutRow(Row &row) const;
     void buildRows() const;
@@ -156,19 +135,9 @@ private:
     void endFind(bool matched);
     void openFindField();
 
-    QString m_path;
-    mutable std::unique_ptr<MappedFile> m_file;
-    Encoding m_encoding = Encoding::Utf8;
-    qint64 m_start = 0; // after the byte order mark
-    mutable qint64 m_end = 0;
-
-    // forward index: the start of every m_stride-th row
-    mutable std::vector<qint64> m_checkpoints;
-    qint64 m_stride = 64;
-    mutable qint64 m_scanRow = 0; // rows found so far
-    mutable qint64 m_scanPos = 0; // where row m_scanRow starts
+    // the file's rows: the mapping, the index, moving between rows and decoding them
+    PlainTextRows m_text;
     QTimer *m_indexTimer = nullptr;
-    mutable qint64 m_lastPageTop = -1;
 
     qint64 m_top = 0;
     int m_hOffset = 0;

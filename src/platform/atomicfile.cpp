@@ -1,8 +1,8 @@
 #include "atomicfile.h"
 
+#include "filename.h"
 #include "formats/runtimeerror.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -30,7 +30,7 @@ bool injectedFailure(AtomicFileTesting::Step step)
 
 [[noreturn]] void fail(int error, bool onFolder, const QByteArray &path)
 {
-    throw RuntimeError::fromErrno(error, onFolder, QFile::decodeName(path));
+    throw RuntimeError::fromErrno(error, onFolder, FileName::decode(path));
 }
 
 // Hops allowed through symbolic links, as the kernel allows (MAXSYMLINKS).
@@ -165,7 +165,13 @@ void syncFolder(const QByteArray &folder)
 
 void writeFileAtomically(const QString &path, const QByteArray &data)
 {
-    const QByteArray target = resolveLinks(QFile::encodeName(path));
+    // the bytes of the name as the rest of the program opens it; a NUL would end the name early
+    // and replace another file
+    const QByteArray encoded = FileName::encode(path);
+    if (encoded.contains('\0')) {
+        throw RuntimeError(ErrorNumber::BadFileName);
+    }
+    const QByteArray target = resolveLinks(encoded);
     const QByteArray name = nameOf(target);
     if (name.isEmpty() || name == "." || name == "..") {
         fail(EISDIR, false, target);
@@ -176,7 +182,7 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
     bool replacing = false;
     if (::stat(target.constData(), &old) == 0) {
         if (!S_ISREG(old.st_mode)) {
-            throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, QFile::decodeName(target));
+            throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, FileName::decode(target));
         }
         // The rename would get past a missing write permission; writing into the file would not.
         if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) {

@@ -1,18 +1,18 @@
 #include "profile.h"
 
 #include "atomicfile.h"
+#include "fileops.h"
 #include "formats/profiletext.h"
 #include "formats/runtimeerror.h"
 #include "valtext.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <new>
+
 #include <unistd.h>
 
 namespace {
@@ -31,23 +31,17 @@ struct FileBytes
 };
 
 // Reads up to one byte more than the profile cap, so that callers can tell a file above the cap.
-// O_NONBLOCK keeps open() from waiting for a writer when the name is a pipe; such files are then
-// refused anyway, as is anything but a regular file.
+// InputFile never waits for a writer when the name is a pipe; such files are then refused anyway,
+// as is anything but a regular file.
 FileBytes readCapped(const QString &fileName)
 {
     FileBytes file;
-    const QByteArray path = QFile::encodeName(fileName);
-    int descriptor = -1;
-    do {
-        descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        file.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+    const FileOps::InputFile input(fileName, std::nothrow);
+    if (!input.isOpen()) {
+        file.status = input.error() == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
         return file;
     }
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
+    if (!input.isRegular()) {
         return file;
     }
     constexpr qsizetype limit = ProfileText::MaxContentBytes + 1;
@@ -57,7 +51,7 @@ FileBytes readCapped(const QString &fileName)
         const qsizetype had = file.bytes.size();
         const qsizetype wanted = std::min(chunk, limit - had);
         file.bytes.resize(had + wanted);
-        const ssize_t got = ::read(descriptor, file.bytes.data() + had, size_t(wanted));
+        const ssize_t got = ::read(input.fd(), file.bytes.data() + had, size_t(wanted));
         if (got < 0 && errno == EINTR) {
             file.bytes.resize(had);
             continue;
@@ -72,7 +66,6 @@ FileBytes readCapped(const QString &fileName)
             break;
         }
     }
-    ::close(descriptor);
     return file;
 }
 

@@ -1,6 +1,7 @@
 #include "formats/profiletext.h"
 #include "formats/runtimeerror.h"
 #include "platform/atomicfile.h"
+#include "platform/filename.h"
 #include "platform/profile.h"
 
 #include <QDir>
@@ -88,6 +89,7 @@ private Q_SLOTS:
 
     void writeCreatesAndUpdates();
     void writeKeepsOtherBytes();
+    void fileNamesAsBytes();
     void writeFailureLeavesOldFile_data();
     void writeFailureLeavesOldFile();
     void failedFolderSyncIsReported();
@@ -544,6 +546,29 @@ void TestProfile::writeCreatesAndUpdates()
     QVERIFY(!writePrivateProfileString(u"Main"_s, u"a=b"_s, u"x"_s, path));
     QVERIFY(!writePrivateProfileString(u"Ma]in"_s, u"a"_s, u"x"_s, path));
     QCOMPARE(readAll(path), content);
+}
+
+// A name is read and written as the same bytes: a byte that is not UTF-8 stays that byte, and a
+// NUL in a name never cuts it short onto another file.
+void TestProfile::fileNamesAsBytes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = FileName::encode(dir.path());
+
+    const QString latin1 = FileName::decode(folder + "/caf\xe9.ini");
+    QVERIFY(writePrivateProfileString(u"s"_s, u"k"_s, u"v"_s, latin1));
+    struct stat status;
+    QCOMPARE(::stat((folder + "/caf\xe9.ini").constData(), &status), 0);
+    QCOMPARE(readPrivateProfileString(u"s"_s, u"k"_s, QString(), 255, latin1), u"v"_s);
+    QCOMPARE(::unlink((folder + "/caf\xe9.ini").constData()), 0); // a name QTemporaryDir cannot remove
+
+    const QString other = dir.filePath(u"other.ini"_s);
+    QVERIFY(writeAll(other, "[s]\nk=old\nx=1\n"));
+    const QString withNul = other + QChar(0) + u"x"_s;
+    QCOMPARE(readPrivateProfileString(u"s"_s, u"k"_s, u"none"_s, 255, withNul), u"none"_s);
+    QVERIFY(!writePrivateProfileString(u"s"_s, u"k"_s, u"new"_s, withNul));
+    QCOMPARE(readAll(other), "[s]\nk=old\nx=1\n"_ba);
 }
 
 void TestProfile::writeKeepsOtherBytes()
