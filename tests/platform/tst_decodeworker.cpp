@@ -1,6 +1,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
 #include "platform/machine.h"
+#include "support/errorof.h"
 
 #include <QColor>
 #include <QDir>
@@ -890,12 +891,7 @@ void TestDecodeWorker::fileErrors()
     QFETCH(int, number);
     QDir(m_dir.path()).mkpath(u"folder.pcx"_s);
     writeTemp(u"empty.pcx"_s, QByteArray());
-    try {
-        DecodeWorker::decode({m_dir.filePath(name), QSize(), 10000});
-        QFAIL("decoded");
-    } catch (const RuntimeError &error) {
-        QCOMPARE(int(error.number()), number);
-    }
+    QCOMPARE(errorOf([&] { DecodeWorker::decode({m_dir.filePath(name), QSize(), 10000}); }), number);
 }
 
 void TestDecodeWorker::missingWorkerProgram()
@@ -905,12 +901,7 @@ void TestDecodeWorker::missingWorkerProgram()
         QSKIP("no converter");
     }
     DecodeWorker::setWorkerPath(m_dir.filePath(u"no-such-worker"_s));
-    try {
-        DecodeWorker::decode({path, QSize(), 10000});
-        QFAIL("decoded without a worker");
-    } catch (const RuntimeError &error) {
-        QCOMPARE(error.number(), ErrorNumber::NotSupported);
-    }
+    QCOMPARE(errorOf([&] { DecodeWorker::decode({path, QSize(), 10000}); }), ErrorNumber::NotSupported);
     DecodeWorker::setWorkerPath(m_workerPath);
     QCOMPARE(mismatch(decoded(path), pattern(), 2), QString());
 }
