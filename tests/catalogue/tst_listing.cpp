@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>

@@ -13,7 +13,6 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QWaitCondition>

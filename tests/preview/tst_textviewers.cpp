@@ -30,12 +30,7 @@ namespace {
 // Whether the rich text reader is there (it is built apart from the box).
 bool richReaderBuilt()
 {
-    try {
-        RichTextBuilder::build(QByteArrayLiteral("{\\rtf1 x}"));
-        return true;
-    } catch (const RuntimeError &error) {
-        return error.number() != ErrorNumber::NotSupported;
-    }
+    return errorOf([] { RichTextBuilder::build(QByteArrayLiteral("{\\rtf1 x}")); }) != ErrorNumber::NotSupported;
 }
 
 constexpr qint32 White = 0xFFFFFF;
