@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -26,10 +25,9 @@ class TestListing : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<MainWindow> m_form;
     // previews of the files here may report failures; no real box is left open
-    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    std::unique_ptr<FormFixture> m_fixture;
+    MainWindow *m_form = nullptr;
     QString m_root;
 
     QString at(const QString &relative) const { return m_root + QLatin1Char('/') + relative; }
@@ -56,24 +54,16 @@ class TestListing : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_tmp->isValid());
-        m_root = QDir(m_tmp->path()).canonicalPath();
-        resetDrives(m_root);
-        m_boxes = std::make_unique<MsgBoxRecorder>();
-        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<MainWindow>();
-        m_form->Form_Load();
+        m_fixture = std::make_unique<FormFixture>();
+        m_root = m_fixture->root();
+        QVERIFY(!m_root.isEmpty());
+        m_form = m_fixture->buildForm({.show = false});
     }
 
     void cleanup()
     {
-        m_form.reset();
-        m_boxes.reset();
-        MainWindow::setSettingsFileForTesting(QString());
-        resetDrives(QStringLiteral("/"));
-        removeTestTree(m_root);
-        m_tmp.reset();
+        m_form = nullptr;
+        m_fixture.reset();
     }
 
     void rowsAndStatus_data()
@@ -389,7 +379,7 @@ private Q_SLOTS:
         enterFolder(*m_form, first);
         FolderScan::setMinimumReadTimeForTesting(150);
         bool started = false;
-        QTimer::singleShot(30, m_form.get(), [&] {
+        QTimer::singleShot(30, m_form, [&] {
             // the window stays responsive while the first folder is read: the user goes elsewhere
             started = true;
             enterFolder(*m_form, second);

@@ -9,7 +9,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -20,9 +19,8 @@ class TestListInteractions : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<MainWindow> m_form;
-    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    std::unique_ptr<FormFixture> m_fixture;
+    MainWindow *m_form = nullptr;
     OpenRecorder m_opened;
     QList<BranchCall> m_previews;
     QString m_root;
@@ -58,19 +56,14 @@ private Q_SLOTS:
 
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        m_root = QDir(m_tmp->path()).canonicalPath();
+        m_fixture = std::make_unique<FormFixture>(7);
+        m_root = m_fixture->root();
         m_folder = m_root + QStringLiteral("/here");
         writeTestFile(m_folder + QStringLiteral("/a.txt"), "abcd");
         writeTestFile(m_folder + QStringLiteral("/empty.txt"));
         writeTestFile(m_folder + QStringLiteral("/taken.txt"), "taken");
         writeTestFile(m_folder + QStringLiteral("/sub/inside.txt"), "in");
-        resetDrives(m_root);
-        m_boxes = std::make_unique<MsgBoxRecorder>(7);
-        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<MainWindow>();
-        m_form->Form_Load();
-        m_form->show();
+        m_form = m_fixture->buildForm();
         m_form->Form_Resize();
         m_previews.clear();
         m_opened.opened.clear();
@@ -80,12 +73,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_form.reset();
-        m_boxes.reset();
-        MainWindow::setSettingsFileForTesting(QString());
-        resetDrives(QStringLiteral("/"));
-        removeTestTree(m_root);
-        m_tmp.reset();
+        m_form = nullptr;
+        m_fixture.reset();
     }
 
     void statusTexts_data()
@@ -151,7 +140,7 @@ private Q_SLOTS:
         }
         QCOMPARE(m_form->StatusBar1->panelText(1), panel1);
         QCOMPARE(m_form->StatusBar1->panelText(2), panel2);
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
     }
 
     // The real mouse events of the list reach the handlers: press, click, double click.
@@ -218,7 +207,7 @@ private Q_SLOTS:
             QCOMPARE(m_previews.at(0).path, m_root + QLatin1Char('/') + previewed);
         }
         QVERIFY(QFile::exists(m_folder + QStringLiteral("/a.txt")));
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
     }
 
     // A subfolder that is the mount point of another volume: opening it by a double click, by
@@ -257,7 +246,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(Drives::instance().folderOf(volume), volume);
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
     }
 
     // The object container keeps its rectangle over the list's area but lies beneath the list:
@@ -300,8 +289,8 @@ private Q_SLOTS:
         EndProgramRecorder end;
         m_form->ListView1->setFocus();
         QTest::keyClick(m_form->ListView1, Qt::Key_Escape);
-        QCOMPARE(m_boxes->asked.size(), 1);
-        QCOMPARE(m_boxes->asked.at(0).text, QStringLiteral("Do you want to exit Vexmira ?"));
+        QCOMPARE(m_fixture->boxes().asked.size(), 1);
+        QCOMPARE(m_fixture->boxes().asked.at(0).text, QStringLiteral("Do you want to exit Vexmira ?"));
         QCOMPARE(end.calls, 0);
         QVERIFY(m_form->isVisible());
     }
@@ -312,9 +301,9 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(m_folder + QStringLiteral("/a.txt")));
         m_form->ListView1->setSelectedItem(index);
         QTest::keyClick(m_form->ListView1, Qt::Key_Return);
-        QCOMPARE(m_boxes->asked.size(), 1);
-        QVERIFY(m_boxes->asked.at(0).text.contains(QStringLiteral("File not found")));
-        QCOMPARE(m_boxes->asked.at(0).title, QStringLiteral("Problem occurred !"));
+        QCOMPARE(m_fixture->boxes().asked.size(), 1);
+        QVERIFY(m_fixture->boxes().asked.at(0).text.contains(QStringLiteral("File not found")));
+        QCOMPARE(m_fixture->boxes().asked.at(0).title, QStringLiteral("Problem occurred !"));
         QVERIFY(m_previews.isEmpty());
     }
 
@@ -324,8 +313,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(m_folder + QStringLiteral("/a.txt")));
         pressAt(1, centreOf(index));
         m_form->listInteractions().ListView1_Click();
-        QCOMPARE(m_boxes->asked.size(), 1);
-        QVERIFY(m_boxes->asked.at(0).text.contains(QStringLiteral("File not found")));
+        QCOMPARE(m_fixture->boxes().asked.size(), 1);
+        QVERIFY(m_fixture->boxes().asked.at(0).text.contains(QStringLiteral("File not found")));
         QCOMPARE(m_form->StatusBar1->panelText(1), QStringLiteral("Double click (preview) "));
     }
 
@@ -361,7 +350,7 @@ private Q_SLOTS:
             QVERIFY(m_opened.opened.isEmpty());
             QCOMPARE(m_form->TargetItem, button == 2 && !entry.isEmpty() ? row(entry) : -1);
         }
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
     }
 
     void mousePositionRoundsHalvesToEven_data()
@@ -433,7 +422,7 @@ private Q_SLOTS:
             QCOMPARE(FileOps::length(m_folder + QStringLiteral("/taken.txt")), qint64(5));
             QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("/sub/a.txt")));
         }
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
     }
 
     void parentRowIsNotEdited()

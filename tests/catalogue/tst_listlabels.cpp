@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -20,9 +19,8 @@ class TestListLabels : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<MainWindow> m_form;
-    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    std::unique_ptr<FormFixture> m_fixture;
+    MainWindow *m_form = nullptr;
     QString m_root;
 
     ListViewControl *list() const { return m_form->ListView1; }
@@ -144,14 +142,9 @@ class TestListLabels : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        m_root = QDir(m_tmp->path()).canonicalPath();
-        resetDrives(m_root);
-        m_boxes = std::make_unique<MsgBoxRecorder>(7);
-        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<MainWindow>();
-        m_form->Form_Load();
-        m_form->show();
+        m_fixture = std::make_unique<FormFixture>(7);
+        m_root = m_fixture->root();
+        m_form = m_fixture->buildForm();
         m_form->resize(900, 700);
         m_form->Form_Resize();
         QCoreApplication::processEvents();
@@ -159,12 +152,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_form.reset();
-        m_boxes.reset();
-        MainWindow::setSettingsFileForTesting(QString());
-        resetDrives(QStringLiteral("/"));
-        removeTestTree(m_root);
-        m_tmp.reset();
+        m_form = nullptr;
+        m_fixture.reset();
     }
 
     // No label reaches into a neighbouring cell, and every cell has the grid's one size.

@@ -121,8 +121,9 @@ class TestMountPoints : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<MainWindow> m_form;
-    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    // the root is the suite's own folder of mount points, kept from test to test
+    std::unique_ptr<FormFixture> m_fixture;
+    MainWindow *m_form = nullptr;
 
     int row(const QString &text) const
     {
@@ -147,12 +148,8 @@ private Q_SLOTS:
 
     void init()
     {
-        resetDrives(s_base);
-        m_boxes = std::make_unique<MsgBoxRecorder>();
-        MainWindow::setSettingsFileForTesting(s_base + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<MainWindow>();
-        m_form->Form_Load();
-        m_form->show();
+        m_fixture = std::make_unique<FormFixture>(s_base);
+        m_form = m_fixture->buildForm();
         m_form->Form_Resize();
         enterFolder(*m_form, s_base);
         m_form->listing().ListView();
@@ -160,10 +157,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_form.reset();
-        m_boxes.reset();
-        MainWindow::setSettingsFileForTesting(QString());
-        resetDrives(QStringLiteral("/"));
+        m_form = nullptr;
+        m_fixture.reset();
     }
 
     // From the folder holding it, the mount point is entered by a double click, Enter or a typed
@@ -213,7 +208,7 @@ private Q_SLOTS:
         }
         QCOMPARE(Drives::instance().folderOf(volume), volume);
         QVERIFY(row(QStringLiteral("beside.txt")) >= 0);
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
         if (mountedLate) {
             QVERIFY(umount2(FileName::encode(volume).constData(), MNT_DETACH) == 0);
         }
@@ -231,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->Dir1->path(), Drives::instance().folderOf(QStringLiteral("/")));
         m_form->Drive1->setCurrentIndex(m_form->Drive1->findData(s_disk));
         QCOMPARE(m_form->Dir1->path(), s_disk + QStringLiteral("/deeper"));
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
     }
 
     // The probe walks the same way, in this mount namespace: a caption after the listing and

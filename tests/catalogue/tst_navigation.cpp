@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -18,9 +17,8 @@ class TestNavigation : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<MainWindow> m_form;
-    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    std::unique_ptr<FormFixture> m_fixture;
+    MainWindow *m_form = nullptr;
     QString m_root;
     QString m_folder;
 
@@ -36,7 +34,7 @@ class TestNavigation : public QObject
     void focusFilter()
     {
         m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
         m_form->Filter->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(m_form->Filter->hasFocus());
     }
@@ -44,19 +42,14 @@ class TestNavigation : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        m_root = QDir(m_tmp->path()).canonicalPath();
+        m_fixture = std::make_unique<FormFixture>();
+        m_root = m_fixture->root();
         m_folder = m_root + QStringLiteral("/media");
         for (const char *name : {"song.MID", "tune.rmi", "voice.wav", "photo.bmp", "note.txt", "old.BMP"}) {
             writeTestFile(m_folder + QLatin1Char('/') + QLatin1String(name), "x");
         }
         makeTestFolder(m_folder + QStringLiteral("/clips"));
-        resetDrives(m_root);
-        m_boxes = std::make_unique<MsgBoxRecorder>();
-        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<MainWindow>();
-        m_form->Form_Load();
-        m_form->show();
+        m_form = m_fixture->buildForm();
         m_form->preview().setBranchHookForTesting([](const BranchCall &) {});
         enterFolder(*m_form, m_folder);
         m_form->listing().View(QString());
@@ -64,14 +57,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_form.reset();
-        m_boxes.reset();
-        Drives::instance().setVolumesForTesting({});
-        Drives::instance().setAvailabilityHookForTesting(nullptr);
-        MainWindow::setSettingsFileForTesting(QString());
-        resetDrives(QStringLiteral("/"));
-        removeTestTree(m_root);
-        m_tmp.reset();
+        m_form = nullptr;
+        // the drives it leaves (volumes, availability hook) are started again with the rest
+        m_fixture.reset();
     }
 
     void theSevenPatterns()
@@ -192,10 +180,10 @@ private Q_SLOTS:
         QVERIFY(m_form->Drive1->itemText(index).contains(QStringLiteral("CDROM")));
 
         m_form->Drive1->setCurrentIndex(index);
-        QCOMPARE(m_boxes->asked.size(), 1);
-        QCOMPARE(m_boxes->asked.at(0).text, QStringLiteral("Error occurred.\r\nDisk not ready: ") + other);
-        QCOMPARE(m_boxes->asked.at(0).style, 64);
-        QCOMPARE(m_boxes->asked.at(0).title, QStringLiteral("Problem occurred !"));
+        QCOMPARE(m_fixture->boxes().asked.size(), 1);
+        QCOMPARE(m_fixture->boxes().asked.at(0).text, QStringLiteral("Error occurred.\r\nDisk not ready: ") + other);
+        QCOMPARE(m_fixture->boxes().asked.at(0).style, 64);
+        QCOMPARE(m_fixture->boxes().asked.at(0).title, QStringLiteral("Problem occurred !"));
         QCOMPARE(names(), before);
         QCOMPARE(m_form->windowTitle(), title);
         QCOMPARE(m_form->Dir1->path(), m_folder);
@@ -204,9 +192,9 @@ private Q_SLOTS:
         // the medium is in: picking the drive again lists it
         ready = true;
         m_form->Drive1->setCurrentIndex(0);
-        m_boxes->asked.clear();
+        m_fixture->boxes().asked.clear();
         m_form->Drive1->setCurrentIndex(index);
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
         QCOMPARE(m_form->Dir1->path(), other);
         // its mount point lies in a folder of the one tree, which ".." leads back to
         QCOMPARE(names(), (QStringList{QStringLiteral(".."), QStringLiteral("onvolume.txt")}));

@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -23,9 +22,8 @@ class TestStepping : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<MainWindow> m_form;
-    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    std::unique_ptr<FormFixture> m_fixture;
+    MainWindow *m_form = nullptr;
     QString m_folder;
     QStringList m_previewed; // name and whether it was a step
     bool m_realPreview = false;
@@ -56,9 +54,7 @@ class TestStepping : public QObject
                 writeTestFile(m_folder + QLatin1Char('/') + name, name.toUtf8());
             }
         }
-        m_form = std::make_unique<MainWindow>();
-        m_form->Form_Load();
-        m_form->show();
+        m_form = m_fixture->buildForm();
         if (!m_realPreview) {
             m_form->preview().setBranchHookForTesting([this](const BranchCall &call) {
                 m_previewed.append(call.path.mid(m_folder.size() + 1) + (SteppingView != 0 ? QStringLiteral(" stepping") : QString()));
@@ -72,25 +68,19 @@ class TestStepping : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        m_folder = QDir(m_tmp->path()).canonicalPath() + QStringLiteral("/steps");
+        m_fixture = std::make_unique<FormFixture>();
+        m_folder = m_fixture->root() + QStringLiteral("/steps");
         makeTestFolder(m_folder);
         resetDrives(m_folder);
-        m_boxes = std::make_unique<MsgBoxRecorder>();
-        MainWindow::setSettingsFileForTesting(m_tmp->path() + QStringLiteral("/quorlen.ini"));
         m_previewed.clear();
         m_realPreview = false;
     }
 
     void cleanup()
     {
-        m_form.reset();
-        m_boxes.reset();
+        m_form = nullptr;
+        m_fixture.reset();
         SteppingView = 0;
-        MainWindow::setSettingsFileForTesting(QString());
-        resetDrives(QStringLiteral("/"));
-        removeTestTree(m_tmp->path());
-        m_tmp.reset();
     }
 
     void steps_data()
@@ -212,7 +202,7 @@ private Q_SLOTS:
             QCOMPARE(m_form->StatusBar1->panelText(1), QStringLiteral("kept"));
         }
         QCOMPARE(int(SteppingView), 0);
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
     }
 
     // The list is searched by prefix: a.txt.bak, shown in place of a.txt, is what the step
@@ -225,7 +215,7 @@ private Q_SLOTS:
         m_form->ListView1->setSelectedItem(row(QStringLiteral("b.txt")));
         m_form->stepping().SS1_Click();
         QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), QStringLiteral("a.txt.bak"));
-        QVERIFY(m_boxes->asked.isEmpty());
+        QVERIFY(m_fixture->boxes().asked.isEmpty());
         QVERIFY(m_previewed.isEmpty());
         QCOMPARE(m_form->StatusBar1->panelText(2), QStringLiteral("7Byte"));
     }
@@ -252,9 +242,9 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(m_folder + QStringLiteral("/b.txt")));
         }
         m_form->stepping().SS2_Click();
-        QCOMPARE(m_boxes->asked.size(), 1);
-        QVERIFY2(m_boxes->asked.at(0).text.contains(reason), qPrintable(m_boxes->asked.at(0).text));
-        QCOMPARE(m_boxes->asked.at(0).title, QStringLiteral("Problem occurred !"));
+        QCOMPARE(m_fixture->boxes().asked.size(), 1);
+        QVERIFY2(m_fixture->boxes().asked.at(0).text.contains(reason), qPrintable(m_fixture->boxes().asked.at(0).text));
+        QCOMPARE(m_fixture->boxes().asked.at(0).title, QStringLiteral("Problem occurred !"));
         QVERIFY(m_previewed.isEmpty());
     }
 
@@ -322,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(paneIsEmpty());
 
         m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
         m_form->ListView1->setFocus();
         QTest::keyClick(m_form->ListView1, Qt::Key_N);
         QCOMPARE(selected(), QStringLiteral("z.bmp"));
@@ -334,7 +324,7 @@ private Q_SLOTS:
         QVERIFY(started.isEmpty());
         const QUrl help = QUrl::fromLocalFile(m_folder + QStringLiteral("/manual.hlp"));
         QCOMPARE(opened.opened, (QList<QUrl>{help, help}));
-        QVERIFY2(m_boxes->asked.isEmpty(), qPrintable(m_boxes->asked.value(0).text));
+        QVERIFY2(m_fixture->boxes().asked.isEmpty(), qPrintable(m_fixture->boxes().asked.value(0).text));
 
         m_form->listing().View(QStringLiteral("run.exe"));
         QCOMPARE(started.size(), 1);
@@ -346,7 +336,7 @@ private Q_SLOTS:
         makeForm({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
         m_form->ListView1->setSelectedItem(row(QStringLiteral("b.txt")));
         m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
         m_form->ListView1->setFocus();
         QTest::keyClick(m_form->ListView1, Qt::Key_N);
         QCOMPARE(m_form->ListView1->itemText(m_form->ListView1->selectedItem()), QStringLiteral("c.txt"));
@@ -363,7 +353,7 @@ private Q_SLOTS:
         makeForm({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("sub/")});
         m_form->Form_Resize();
         m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
         QWidget *viewport = m_form->ListView1->viewport();
         const QPoint empty(viewport->width() - 3, viewport->height() - 3);
         QCOMPARE(m_form->ListView1->hitTest(float(empty.x()), float(empty.y())), -1);
@@ -374,7 +364,7 @@ private Q_SLOTS:
         }
         QCOMPARE(m_previewed, (QStringList{QStringLiteral("a.txt stepping"), QStringLiteral("b.txt stepping")}));
         QCOMPARE(selectedText(), QStringLiteral("b.txt"));
-        QVERIFY2(m_boxes->asked.isEmpty(), qPrintable(m_boxes->asked.value(0).text));
+        QVERIFY2(m_fixture->boxes().asked.isEmpty(), qPrintable(m_fixture->boxes().asked.value(0).text));
     }
 
     // B, N and C are the window's keys: typed in the list they step (or stop) once, and the
@@ -392,7 +382,7 @@ private Q_SLOTS:
                   QStringLiteral("bfolder/"),
                   QStringLiteral("cfolder/")});
         m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
         m_form->ListView1->setFocus();
         m_form->ListView1->setSelectedItem(row(QStringLiteral("a.txt")));
         QTest::keyClick(m_form->ListView1, Qt::Key_N);

@@ -13,7 +13,6 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QWaitCondition>
@@ -49,31 +48,23 @@ class TestThumbnails : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<MainWindow> m_form;
-    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    std::unique_ptr<FormFixture> m_fixture;
+    MainWindow *m_form = nullptr;
     QString m_root;
 
 private Q_SLOTS:
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        m_root = QDir(m_tmp->path()).canonicalPath();
-        resetDrives(m_root);
-        m_boxes = std::make_unique<MsgBoxRecorder>();
-        MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
-        m_form = std::make_unique<MainWindow>();
-        m_form->Form_Load();
+        m_fixture = std::make_unique<FormFixture>();
+        m_root = m_fixture->root();
+        m_form = m_fixture->buildForm({.show = false});
         m_form->listing().thumbnails().setDecoderForTesting([](const QString &path, QSize size) { return colourOf(path, size); });
     }
 
     void cleanup()
     {
-        m_form.reset();
-        m_boxes.reset();
-        MainWindow::setSettingsFileForTesting(QString());
-        resetDrives(QStringLiteral("/"));
-        m_tmp.reset();
+        m_form = nullptr;
+        m_fixture.reset();
     }
 
     void positionsAndPictures()
@@ -164,8 +155,7 @@ private Q_SLOTS:
         writeTestFile(folder + QStringLiteral("/picture.eps"), HostileEps::file(HostileEps::Attack(attack), victim));
 
         // the form's own decoder, the decoding workers
-        m_form = std::make_unique<MainWindow>();
-        m_form->Form_Load();
+        m_form = m_fixture->buildForm({.show = false});
         m_form->FileView->trigger();
         enterFolder(*m_form, folder);
         QSignalSpy arrived(&m_form->listing().thumbnails(), &Thumbnails::arrived);

@@ -1,5 +1,6 @@
 #include "controls/plaintextview.h"
 #include "formats/runtimeerror.h"
+#include "support/errorof.h"
 #include "support/formtesting.h"
 #include "support/glyphcheck.h"
 #include "support/procmaps.h"
@@ -510,12 +511,7 @@ private Q_SLOTS:
         QFETCH(int, error);
         makeTestFolder(file(QStringLiteral("folder.txt")));
         openBytes("shown before");
-        try {
-            m_view->open(file(name));
-            QFAIL("opened");
-        } catch (const RuntimeError &e) {
-            QCOMPARE(e.number(), error);
-        }
+        QCOMPARE(errorOf([&] { m_view->open(file(name)); }), error);
         QVERIFY(!m_view->isOpen());
         QCOMPARE(m_view->visibleRows(), QStringList());
     }

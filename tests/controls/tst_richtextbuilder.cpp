@@ -2,6 +2,7 @@
 #include "formats/rtfreader.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
+#include "support/errorof.h"
 #include "support/glyphcheck.h"
 
 #include <QBuffer>
@@ -358,12 +359,7 @@ void TestRichTextBuilder::tooManyLaidOutCells()
         rtf += "\\intbl\\cell\\row";
     }
     rtf += '}';
-    try {
-        RichTextBuilder::build(rtf);
-        QFAIL("built");
-    } catch (const RuntimeError &error) {
-        QCOMPARE(error.number(), int(ErrorNumber::OutOfMemory));
-    }
+    QCOMPARE(errorOf([&] { RichTextBuilder::build(rtf); }), int(ErrorNumber::OutOfMemory));
 }
 
 void TestRichTextBuilder::pictures_data()
@@ -510,12 +506,10 @@ void TestRichTextBuilder::decodeBytes()
     if (!QFileInfo(DecodeWorker::workerPath()).isExecutable()) {
         QSKIP("the decoding worker is not built");
     }
-    try {
-        const QImage image = DecodeWorker::decodeBytes(bytes, name, QSize(40, 40));
-        QCOMPARE(number, 0);
+    QImage image;
+    QCOMPARE(errorOf([&] { image = DecodeWorker::decodeBytes(bytes, name, QSize(40, 40)); }), number);
+    if (number == 0) {
         QCOMPARE(image.size(), QSize(40, 40));
-    } catch (const RuntimeError &error) {
-        QCOMPARE(error.number(), number);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "formats/runtimeerror.h"
 #include "platform/conversions.h"
+#include "support/errorof.h"
 
 #include <QTest>
 
@@ -105,12 +106,7 @@ private Q_SLOTS:
         for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
             std::fesetround(mode);
             qint64 result = Fails;
-            int error = 0;
-            try {
-                result = convert(conversion, value);
-            } catch (const RuntimeError &failure) {
-                error = failure.number();
-            }
+            const int error = errorOf([&] { result = convert(conversion, value); });
             const int after = std::fegetround();
             std::fesetround(saved);
             QCOMPARE(after, mode);

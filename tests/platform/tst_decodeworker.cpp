@@ -1,104 +1,21 @@
+// The decoding worker reads each picture format to the right pixels and refuses what is damaged,
+// too big or not what its name says.
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
-#include "platform/machine.h"
+#include "support/decodetesting.h"
+#include "support/errorof.h"
 
 #include <QColor>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <atomic>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include "platform/privatefolder.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int PatternWidth = 64;
-constexpr int PatternHeight = 40;
-
-// Eight bars of solid colours, the lower half in the reverse order: survives palettes, and tells
-// left from right and top from bottom.
-QRgb patternColour(int x, int y)
-{
-    static const QRgb colours[8] = {0xff000000, 0xffffffff, 0xffff0000, 0xff00ff00, 0xff0000ff, 0xff00ffff, 0xffff00ff, 0xffffff00};
-    const int bar = x * 8 / PatternWidth;
-    return colours[y < PatternHeight / 2 ? bar : 7 - bar];
-}
-
-// Black and white bars for the one-bit formats, the lower half inverted.
-QImage bilevelPattern()
-{
-    QImage image(PatternWidth, PatternHeight, QImage::Format_RGB32);
-    for (int y = 0; y < PatternHeight; ++y) {
-        for (int x = 0; x < PatternWidth; ++x) {
-            const bool black = ((x / 8) % 2 == 0) == (y < PatternHeight / 2);
-            image.setPixel(x, y, black ? 0xff000000 : 0xffffffff);
-        }
-    }
-    return image;
-}
-
-QImage pattern()
-{
-    QImage image(PatternWidth, PatternHeight, QImage::Format_RGB32);
-    for (int y = 0; y < PatternHeight; ++y) {
-        for (int x = 0; x < PatternWidth; ++x) {
-            image.setPixel(x, y, patternColour(x, y));
-        }
-    }
-    return image;
-}
-
-// The first pixel that differs by more than the tolerance in a channel, or an empty text.
-QString differenceFrom(const QImage &actual, const QImage &expected, int tolerance, int margin = 0)
-{
-    if (actual.size() != expected.size()) {
-        return u"size %1x%2, expected %3x%4"_s.arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
-    }
-    for (int y = margin; y < expected.height() - margin; ++y) {
-        for (int x = margin; x < expected.width() - margin; ++x) {
-            if (margin > 0 && x >= expected.width() / 2 - margin && x < expected.width() / 2 + margin) {
-                continue; // the edge between the halves
-            }
-            const QRgb a = actual.pixel(x, y);
-            const QRgb e = expected.pixel(x, y);
-            if (qAbs(qRed(a) - qRed(e)) > tolerance || qAbs(qGreen(a) - qGreen(e)) > tolerance || qAbs(qBlue(a) - qBlue(e)) > tolerance) {
-                return u"pixel %1,%2 is %3, expected %4"_s.arg(x).arg(y).arg(a, 8, 16, QLatin1Char('0')).arg(e, 8, 16, QLatin1Char('0'));
-            }
-        }
-    }
-    return QString();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 void putBig32(QByteArray &bytes, int offset, quint32 value)
 {
     for (int i = 0; i < 4; ++i) {
@@ -138,38 +55,6 @@ QImage macPaintExpected()
     }
     return image;
 }
-
-// Decodes, with a failure as its description so that a test reports it instead of ending.
-struct Outcome
-{
-    QImage image;
-    QString error;
-};
-
-Outcome decoded(const QString &path, QSize maxSize = QSize(), int timeoutMs = 10000)
-{
-    Outcome outcome;
-    try {
-        outcome.image = DecodeWorker::decode({path, maxSize, timeoutMs});
-    } catch (const RuntimeError &error) {
-        outcome.error = u"%1 %2"_s.arg(error.number()).arg(error.description());
-    }
-    return outcome;
-}
-
-// Empty when the file decodes to the expected pixels, else what went wrong.
-QString mismatch(const Outcome &outcome, const QImage &expected, int tolerance, int margin = 0)
-{
-    return outcome.error.isEmpty() ? differenceFrom(outcome.image, expected, tolerance, margin) : outcome.error;
-}
-
-const char *const SimpleEps = "%!PS-Adobe-3.0 EPSF-3.0\n"
-                              "%%BoundingBox: 0 0 64 40\n"
-                              "%%EndComments\n"
-                              "1 0 0 setrgbcolor 0 0 32 40 rectfill\n"
-                              "0 0 1 setrgbcolor 32 0 32 40 rectfill\n"
-                              "showpage\n"
-                              "%%EOF\n";
 
 const char *const GreenEps = "%!PS-Adobe-3.0 EPSF-3.0\n"
                              "%%BoundingBox: 0 0 64 40\n"
@@ -229,83 +114,9 @@ QByteArray metafileHalves()
     word(placeable, checksum);
     return placeable + header + records;
 }
-
-// The kernel's Landlock ABI, 0 without it.
-int landlockAbi()
-{
-#ifdef SYS_landlock_create_ruleset
-    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u);
-#else
-    const long abi = syscall(444, nullptr, 0, 1u);
-#endif
-    return abi > 0 ? int(abi) : 0;
-}
-
-// A listening socket of the test's own, non-blocking: accept() tells whether anyone connected.
-struct Listener
-{
-    int fd = -1;
-    QString address; // "127.0.0.1 PORT" or the socket's path
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-    Listener() = default;
-    ~Listener()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    bool listenTcp()
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in at = {};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(fd, 4) != 0
-            || getsockname(fd, reinterpret_cast<sockaddr *>(&at), &length) != 0) {
-            return false;
-        }
-        address = u"127.0.0.1 %1"_s.arg(ntohs(at.sin_port));
-        return true;
-    }
-    bool listenUnix(const QString &path)
-    {
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un at = {};
-        at.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        if (fd < 0 || size_t(name.size()) >= sizeof at.sun_path) {
-            return false;
-        }
-        std::memcpy(at.sun_path, name.constData(), size_t(name.size()));
-        address = path;
-        return bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 && listen(fd, 4) == 0;
-    }
-    bool wasReached() const
-    {
-        const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-            close(connection);
-            return true;
-        }
-        return false;
-    }
-};
-
-QImage simpleEpsExpected(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            image.setPixel(x, y, x < width / 2 ? 0xffff0000 : 0xff0000ff);
-        }
-    }
-    return image;
-}
 } // namespace
 
-class TestDecodeWorker : public QObject
+class TestDecodeWorker : public QObject, private WorkerTestFiles
 {
     Q_OBJECT
 
@@ -321,13 +132,6 @@ private Q_SLOTS:
     void damaged();
     void tooBig_data();
     void tooBig();
-    void crashedWorkerIsReplaced();
-    void watchdogKillsLoopingWorker();
-    void cpuLimitEndsSpinningWorker();
-    void testHooksNeedTheTestingEnvironment();
-    void concurrentDecodes();
-    void poolIsSizedByCoresAndMeasuredMemory();
-    void activityCountsWhatRanAtOnce();
     void maxSize_data();
     void maxSize();
     void photoCd_data();
@@ -336,28 +140,11 @@ private Q_SLOTS:
     void refusedContent();
     void fileErrors_data();
     void fileErrors();
-    void missingWorkerProgram();
     void epsThroughGhostscript_data();
     void epsThroughGhostscript();
     void metafile();
     void epsPreview_data();
     void epsPreview();
-    void sandboxKeepsTheWorkerIn_data();
-    void sandboxKeepsTheWorkerIn();
-    void privateFoldersGoWithTheirWorkers();
-    void privateFolderRemovalStaysInside();
-
-private:
-    // The pattern in a file of the format, written by ImageMagick's converter; empty when the
-    // converter is missing or cannot write it.
-    QString converted(const QString &extension, bool bilevel = false);
-    QString convertProgram() const;
-    QString writeTemp(const QString &name, const QByteArray &bytes);
-
-    QTemporaryDir m_dir;
-    QString m_patternPng;
-    QString m_bilevelPng;
-    QString m_workerPath;
 };
 
 void TestDecodeWorker::initTestCase()
@@ -384,57 +171,6 @@ void TestDecodeWorker::cleanup()
 void TestDecodeWorker::cleanupTestCase()
 {
     DecodeWorker::shutdown();
-}
-
-QString TestDecodeWorker::convertProgram() const
-{
-    // the real ImageMagick 6 converter first: a "convert" early in PATH may be something else
-    for (const QString &name : {u"convert-im6.q16"_s, u"convert-im6"_s, u"convert"_s}) {
-        const QString found = QStandardPaths::findExecutable(name);
-        if (!found.isEmpty()) {
-            return found;
-        }
-    }
-    return QString();
-}
-
-QString TestDecodeWorker::converted(const QString &extension, bool bilevel)
-{
-    const QString target = m_dir.filePath((bilevel ? u"bilevel."_s : u"pattern."_s) + extension);
-    if (QFileInfo::exists(target)) {
-        return target;
-    }
-    const QString program = convertProgram();
-    if (program.isEmpty()) {
-        return QString();
-    }
-    QProcess convert;
-    QStringList options;
-    if (bilevel) {
-        options << u"-monochrome"_s;
-    }
-    if (extension == u"tga"_s) {
-        // its writer stores the rows top first, but marks them so only when told the orientation
-        options << u"-orient"_s << u"TopLeft"_s;
-    }
-    if (extension == u"pcd"_s) {
-        // its writer centres a smaller picture on white: filled instead, the bars are wide
-        options << u"-filter"_s << u"point"_s << u"-resize"_s << u"768x512!"_s;
-    }
-    convert.start(program, QStringList{bilevel ? m_bilevelPng : m_patternPng} + options + QStringList{target});
-    // where it cannot write the format it writes a PNG under the name
-    if (!convert.waitForFinished(30000) || convert.exitStatus() != QProcess::NormalExit || convert.exitCode() != 0 || !QFileInfo(target).size()
-        || readAll(target).startsWith("\x89PNG")) {
-        QFile::remove(target);
-        return QString();
-    }
-    return target;
-}
-
-QString TestDecodeWorker::writeTemp(const QString &name, const QByteArray &bytes)
-{
-    const QString path = m_dir.filePath(name);
-    return writeFile(path, bytes) ? path : QString();
 }
 
 void TestDecodeWorker::formats_data()
@@ -557,222 +293,6 @@ void TestDecodeWorker::tooBig()
     QVERIFY2(outcome.error.startsWith(u"7 "_s), qPrintable(outcome.error));
 }
 
-void TestDecodeWorker::crashedWorkerIsReplaced()
-{
-    const QString good = converted(u"ras"_s);
-    if (good.isEmpty()) {
-        QSKIP("no converter");
-    }
-    DecodeWorker::setPoolSize(1); // the same and only worker every time
-    QCOMPARE(mismatch(decoded(good), pattern(), 2), QString());
-    const QString crash = writeTemp(u"vexmira-test-crash.ras"_s, readAll(good));
-    for (int round = 0; round < 2; ++round) {
-        try {
-            DecodeWorker::decode({crash, QSize(), 10000});
-            QFAIL("the crash hook did not crash");
-        } catch (const RuntimeError &error) {
-            QCOMPARE(error.number(), ErrorNumber::InvalidFileFormat);
-            QVERIFY2(error.description().endsWith(u"the decoder stopped"_s), qPrintable(error.description()));
-        }
-        QCOMPARE(mismatch(decoded(good), pattern(), 2), QString());
-    }
-}
-
-void TestDecodeWorker::watchdogKillsLoopingWorker()
-{
-    const QString good = converted(u"pcx"_s);
-    if (good.isEmpty()) {
-        QSKIP("no converter");
-    }
-    DecodeWorker::setPoolSize(1);
-    const QString loop = writeTemp(u"vexmira-test-loop.pcx"_s, readAll(good));
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        DecodeWorker::decode({loop, QSize(), 700});
-        QFAIL("the loop hook returned");
-    } catch (const RuntimeError &error) {
-        QCOMPARE(error.number(), ErrorNumber::InvalidFileFormat);
-        QVERIFY2(error.description().endsWith(u"the decoder stopped"_s), qPrintable(error.description()));
-    }
-    const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed >= 650 && elapsed < 3000, qPrintable(QString::number(elapsed)));
-    // the only worker slot was freed by the kill: a new worker answers
-    QCOMPARE(mismatch(decoded(good), pattern(), 2), QString());
-}
-
-void TestDecodeWorker::cpuLimitEndsSpinningWorker()
-{
-    // with a watchdog longer than the worker's own limit of CPU time, that limit ends it
-    const QString good = converted(u"pcx"_s);
-    if (good.isEmpty()) {
-        QSKIP("no converter");
-    }
-    // the worker's limit lowered to one second for the test: the workers started from now on
-    // spin for that long, not for the ten seconds of the real limit
-    qputenv("VEXMIRA_WORKER_TEST_CPU_SECONDS", "1");
-    DecodeWorker::shutdown();
-    DecodeWorker::setPoolSize(1);
-    const QString loop = writeTemp(u"vexmira-test-loop-cpu.pcx"_s, readAll(good));
-    QElapsedTimer timer;
-    timer.start();
-    const Outcome outcome = decoded(loop, QSize(), 60000);
-    const qint64 elapsed = timer.elapsed();
-    qunsetenv("VEXMIRA_WORKER_TEST_CPU_SECONDS");
-    DecodeWorker::shutdown();
-    QVERIFY2(outcome.error.endsWith(u"the decoder stopped"_s), qPrintable(outcome.error));
-    // the limit, not the watchdog, ended it; and not before its second was spent
-    QVERIFY2(elapsed >= 900 && elapsed < 30000, qPrintable(QString::number(elapsed)));
-    QCOMPARE(mismatch(decoded(good), pattern(), 2), QString());
-}
-
-void TestDecodeWorker::testHooksNeedTheTestingEnvironment()
-{
-    const QString good = converted(u"pcx"_s);
-    if (good.isEmpty()) {
-        QSKIP("no converter");
-    }
-    const QString crash = writeTemp(u"vexmira-test-crash.pcx"_s, readAll(good));
-    qunsetenv("VEXMIRA_WORKER_TESTING");
-    DecodeWorker::shutdown(); // workers started from now on lack the variable
-    QImage image;
-    try {
-        image = DecodeWorker::decode({crash, QSize(), 10000});
-    } catch (const RuntimeError &error) {
-        qputenv("VEXMIRA_WORKER_TESTING", "1");
-        DecodeWorker::shutdown();
-        QFAIL(qPrintable(error.description()));
-    }
-    qputenv("VEXMIRA_WORKER_TESTING", "1");
-    DecodeWorker::shutdown();
-    QCOMPARE(differenceFrom(image, pattern(), 2), QString());
-}
-
-void TestDecodeWorker::concurrentDecodes()
-{
-    QStringList files;
-    for (const QString &extension : {u"pcx"_s, u"ras"_s, u"psd"_s, u"tga"_s}) {
-        const QString path = converted(extension);
-        if (!path.isEmpty()) {
-            files << path;
-        }
-    }
-    if (files.isEmpty()) {
-        QSKIP("no converter");
-    }
-    const QString crash = writeTemp(u"vexmira-test-crash-concurrent.pcx"_s, readAll(files.front()));
-    DecodeWorker::setPoolSize(3); // fewer workers than threads: some wait for one
-    const QImage expected = pattern();
-    std::atomic<int> good = 0;
-    std::atomic<int> stoppedAsExpected = 0;
-    std::atomic<int> wrong = 0;
-    constexpr int Threads = 4;
-    constexpr int Rounds = 6;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < Rounds; ++round) {
-                // one thread keeps crashing its worker meanwhile
-                const bool crashing = t == 0 && round % 2 == 1;
-                const QString path = crashing ? crash : files.at((t + round) % files.size());
-                try {
-                    const QImage image = DecodeWorker::decode({path, QSize(), 20000});
-                    if (!crashing && differenceFrom(image, expected, 2).isEmpty()) {
-                        ++good;
-                    } else {
-                        ++wrong;
-                    }
-                } catch (const RuntimeError &error) {
-                    if (crashing && error.description().endsWith(u"the decoder stopped"_s)) {
-                        ++stoppedAsExpected;
-                    } else {
-                        ++wrong;
-                    }
-                }
-            }
-        });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-    QCOMPARE(wrong.load(), 0);
-    QCOMPARE(stoppedAsExpected.load(), Rounds / 2);
-    QCOMPARE(good.load(), Threads * Rounds - Rounds / 2);
-}
-
-// By default the pool has a worker for each usable core, as far as the memory holds them at what
-// a worker was really seen to take (not its address-space limit): one that decoded a large
-// picture leaves room for fewer.
-void TestDecodeWorker::poolIsSizedByCoresAndMeasuredMemory()
-{
-    const int cores = Machine::usableCores();
-    DecodeWorker::shutdown(); // workers that earlier decodes grew are not measured here
-    DecodeWorker::setPoolSize(0);
-    DecodeWorker::setMemoryBudget(qint64(1) << 40);
-    QCOMPARE(DecodeWorker::poolSize(), cores);
-
-    // room for four workers at the size assumed before one has been measured
-    constexpr qint64 MB = qint64(1) << 20;
-    const qint64 budget = 4 * 64 * MB;
-    DecodeWorker::setMemoryBudget(budget);
-    QCOMPARE(DecodeWorker::poolSize(), std::min(cores, 4));
-    QCOMPARE(DecodeWorker::poolSizing().largestWorkerBytes, qint64(0));
-
-    // a small picture: the worker is measured, at far less than its limit of 1 GB
-    const QImage small = DecodeWorker::decode({m_patternPng, QSize(), 20000});
-    QCOMPARE(small.size(), QSize(PatternWidth, PatternHeight));
-    const qint64 idle = DecodeWorker::poolSizing().largestWorkerBytes;
-    QVERIFY2(idle > 0 && idle < 256 * MB, qPrintable(QString::number(idle >> 20)));
-    QCOMPARE(DecodeWorker::poolSize(), int(std::clamp<qint64>(budget / idle, 1, cores)));
-
-    // 6000 by 4000 pixels are 96 MB in the worker at the least
-    QImage large(6000, 4000, QImage::Format_RGB32);
-    large.fill(0xff336699);
-    const QString largePng = m_dir.filePath(u"large.png"_s);
-    QVERIFY(large.save(largePng, "PNG", 0));
-    large = QImage();
-    const QImage decoded = DecodeWorker::decode({largePng, QSize(), 60000});
-    QCOMPARE(decoded.size(), QSize(6000, 4000));
-    QCOMPARE(decoded.pixel(5999, 3999), 0xff336699);
-    const DecodeWorker::Sizing sizing = DecodeWorker::poolSizing();
-    QVERIFY2(sizing.largestWorkerBytes >= 96 * MB && sizing.largestWorkerBytes < 1024 * MB, qPrintable(QString::number(sizing.largestWorkerBytes >> 20)));
-    QVERIFY(sizing.automatic);
-    QCOMPARE(sizing.cores, cores);
-    QCOMPARE(sizing.size, int(std::clamp<qint64>(budget / sizing.largestWorkerBytes, 1, cores)));
-    QVERIFY(sizing.size <= 2);
-
-    // a size the program sets holds whatever the memory
-    DecodeWorker::setPoolSize(3);
-    QCOMPARE(DecodeWorker::poolSize(), 3);
-    DecodeWorker::setMemoryBudget(0);
-}
-
-// The workers' activity counts what really ran at once: the peak and the busy time of requests
-// from several threads against a pool of two.
-void TestDecodeWorker::activityCountsWhatRanAtOnce()
-{
-    DecodeWorker::setPoolSize(2);
-    DecodeWorker::takeActivity();
-    std::vector<std::thread> threads;
-    std::atomic<int> good = 0;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            for (int round = 0; round < 3; ++round) {
-                good += DecodeWorker::decode({m_patternPng, QSize(), 20000}).isNull() ? 0 : 1;
-            }
-        });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-    QCOMPARE(good.load(), 12);
-    const DecodeWorker::Activity activity = DecodeWorker::takeActivity();
-    QCOMPARE(activity.requests, qint64(12));
-    QVERIFY(activity.peakBusy >= 1 && activity.peakBusy <= 2);
-    QVERIFY(activity.busyNs > 0);
-    QCOMPARE(DecodeWorker::takeActivity().requests, qint64(0));
-}
-
 void TestDecodeWorker::maxSize_data()
 {
     QTest::addColumn<QSize>("maxSize");
@@ -890,29 +410,7 @@ void TestDecodeWorker::fileErrors()
     QFETCH(int, number);
     QDir(m_dir.path()).mkpath(u"folder.pcx"_s);
     writeTemp(u"empty.pcx"_s, QByteArray());
-    try {
-        DecodeWorker::decode({m_dir.filePath(name), QSize(), 10000});
-        QFAIL("decoded");
-    } catch (const RuntimeError &error) {
-        QCOMPARE(int(error.number()), number);
-    }
-}
-
-void TestDecodeWorker::missingWorkerProgram()
-{
-    const QString path = converted(u"pcx"_s);
-    if (path.isEmpty()) {
-        QSKIP("no converter");
-    }
-    DecodeWorker::setWorkerPath(m_dir.filePath(u"no-such-worker"_s));
-    try {
-        DecodeWorker::decode({path, QSize(), 10000});
-        QFAIL("decoded without a worker");
-    } catch (const RuntimeError &error) {
-        QCOMPARE(error.number(), ErrorNumber::NotSupported);
-    }
-    DecodeWorker::setWorkerPath(m_workerPath);
-    QCOMPARE(mismatch(decoded(path), pattern(), 2), QString());
+    QCOMPARE(errorOf([&] { DecodeWorker::decode({m_dir.filePath(name), QSize(), 10000}); }), number);
 }
 
 void TestDecodeWorker::epsThroughGhostscript_data()
@@ -999,126 +497,6 @@ void TestDecodeWorker::epsPreview()
         green.fill(0xff00ff00);
         QCOMPARE(mismatch(outcome, green, 8), QString());
     }
-}
-
-void TestDecodeWorker::sandboxKeepsTheWorkerIn_data()
-{
-    QTest::addColumn<QStringList>("attempts"); // VICTIM: the victim folder, ADDRESS: the listener's
-    QTest::addColumn<QString>("listener"); // "tcp", "unix" or empty
-    QTest::addColumn<bool>("needsLandlock");
-    QTest::addColumn<bool>("allowed");
-
-    // the worker's working folder is its private folder
-    QTest::newRow("its own folder") << QStringList{u"write scratch.txt"_s, u"read scratch.txt"_s, u"remove scratch.txt"_s} << QString() << false << true;
-    QTest::newRow("read a user's file") << QStringList{u"read VICTIM/secret.txt"_s} << QString() << true << false;
-    QTest::newRow("read the system's configuration") << QStringList{u"read /etc/passwd"_s} << QString() << true << false;
-    QTest::newRow("append to a user's file") << QStringList{u"write VICTIM/secret.txt"_s} << QString() << true << false;
-    QTest::newRow("create a file") << QStringList{u"write VICTIM/planted.txt"_s} << QString() << true << false;
-    QTest::newRow("remove a file") << QStringList{u"remove VICTIM/secret.txt"_s} << QString() << true << false;
-    QTest::newRow("truncate a file by name") << QStringList{u"truncate VICTIM/secret.txt"_s} << QString() << false << false;
-    QTest::newRow("tcp to a loopback listener") << QStringList{u"tcp ADDRESS"_s} << u"tcp"_s << false << false;
-    QTest::newRow("a named unix socket (a session bus)") << QStringList{u"unix ADDRESS"_s} << u"unix"_s << false << false;
-}
-
-void TestDecodeWorker::sandboxKeepsTheWorkerIn()
-{
-    QFETCH(QStringList, attempts);
-    QFETCH(QString, listener);
-    QFETCH(bool, needsLandlock);
-    QFETCH(bool, allowed);
-    if (needsLandlock && landlockAbi() == 0) {
-        QSKIP("the kernel has no Landlock: the worker's file system is not confined here");
-    }
-    const QString victim = m_dir.filePath(u"victim"_s);
-    QDir().mkpath(victim);
-    QVERIFY(writeFile(victim + u"/secret.txt"_s, "SECRET"));
-    QFile::remove(victim + u"/planted.txt"_s);
-    Listener listening;
-    if (listener == u"tcp"_s) {
-        QVERIFY(listening.listenTcp());
-    } else if (listener == u"unix"_s) {
-        QFile::remove(m_dir.filePath(u"bus"_s));
-        QVERIFY(listening.listenUnix(m_dir.filePath(u"bus"_s)));
-    }
-    for (QString &attempt : attempts) {
-        attempt.replace(u"VICTIM"_s, victim).replace(u"ADDRESS"_s, listening.address);
-    }
-    // the real worker tries them from inside its sandbox and tells the outcome of each
-    const Outcome outcome = decoded(writeTemp(u"vexmira-test-escape.pcx"_s, attempts.join(QLatin1Char('\n')).toUtf8()));
-    QVERIFY2(outcome.error.startsWith(u"20009 "_s), qPrintable(outcome.error));
-    for (const QString &attempt : std::as_const(attempts)) {
-        const qsizetype at = outcome.error.indexOf(attempt + u": "_s);
-        QVERIFY2(at >= 0, qPrintable(outcome.error));
-        const QString result = outcome.error.mid(at + attempt.size() + 2).section(QLatin1Char('\n'), 0, 0);
-        if (allowed) {
-            QCOMPARE(result, u"ok"_s);
-        } else {
-            QVERIFY2(result.contains(u"Permission denied"_s) || result.contains(u"Operation not permitted"_s), qPrintable(attempt + u": "_s + result));
-        }
-    }
-    QCOMPARE(readAll(victim + u"/secret.txt"_s), QByteArray("SECRET"));
-    QVERIFY(!QFileInfo::exists(victim + u"/planted.txt"_s));
-    if (!listener.isEmpty()) {
-        QVERIFY(!listening.wasReached());
-    }
-}
-
-void TestDecodeWorker::privateFoldersGoWithTheirWorkers()
-{
-    // each worker writes only in a folder of its own inside $TMPDIR, removed when it ends,
-    // also when it crashed or was killed
-    const QString good = converted(u"pcx"_s);
-    if (good.isEmpty()) {
-        QSKIP("no converter");
-    }
-    QTemporaryDir temporary;
-    const QByteArray old = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
-    DecodeWorker::shutdown();
-    DecodeWorker::setPoolSize(2);
-    const auto entries = [&] { return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
-    QCOMPARE(mismatch(decoded(good), pattern(), 2), QString());
-    QStringList folders = entries();
-    QCOMPARE(folders.size(), 1);
-    QVERIFY2(folders.front().startsWith(u"vexmira-worker-"_s), qPrintable(folders.front()));
-    QCOMPARE(QFileInfo(temporary.filePath(folders.front())).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-             QFile::Permissions());
-    const Outcome crashed = decoded(writeTemp(u"vexmira-test-crash-folder.pcx"_s, readAll(good)));
-    QVERIFY2(crashed.error.endsWith(u"the decoder stopped"_s), qPrintable(crashed.error));
-    DecodeWorker::setPoolSize(1);
-    const Outcome looped = decoded(writeTemp(u"vexmira-test-loop-folder.pcx"_s, readAll(good)), QSize(), 500);
-    QVERIFY2(looped.error.endsWith(u"the decoder stopped"_s), qPrintable(looped.error));
-    if (!QStandardPaths::findExecutable(u"gs"_s).isEmpty()) {
-        QCOMPARE(mismatch(decoded(writeTemp(u"folder.eps"_s, QByteArray(SimpleEps)), QSize(), 15000), simpleEpsExpected(64, 40), 8), QString());
-    }
-    DecodeWorker::shutdown();
-    qputenv("TMPDIR", old);
-    QCOMPARE(entries(), QStringList());
-}
-
-void TestDecodeWorker::privateFolderRemovalStaysInside()
-{
-    // what a decoder leaves behind is removed, and nothing that its links point to
-    const QString outside = m_dir.filePath(u"outside"_s);
-    QDir().mkpath(outside + u"/inner"_s);
-    QVERIFY(writeFile(outside + u"/keep.txt"_s, "keep"));
-    QVERIFY(writeFile(outside + u"/inner/keep.txt"_s, "keep"));
-    const std::string made = PrivateFolder::make(m_dir.path().toStdString(), "private-");
-    QVERIFY(!made.empty());
-    const QString folder = QString::fromStdString(made);
-    QDir().mkpath(folder + u"/a/b/c"_s);
-    QVERIFY(writeFile(folder + u"/a/b/c/file"_s, "x"));
-    QVERIFY(QFile::link(outside, folder + u"/link-to-folder"_s));
-    QVERIFY(QFile::link(outside + u"/keep.txt"_s, folder + u"/a/link-to-file"_s));
-    QVERIFY(QFile::link(outside, folder + u"/a/b/link-to-folder"_s));
-    QVERIFY(PrivateFolder::remove(made));
-    QVERIFY(!QFileInfo::exists(folder));
-    QCOMPARE(readAll(outside + u"/keep.txt"_s), QByteArray("keep"));
-    QCOMPARE(readAll(outside + u"/inner/keep.txt"_s), QByteArray("keep"));
-    // the folder itself a link: not followed
-    QVERIFY(QFile::link(outside, m_dir.filePath(u"private-link"_s)));
-    QVERIFY(!PrivateFolder::remove(m_dir.filePath(u"private-link"_s).toStdString()));
-    QCOMPARE(readAll(outside + u"/inner/keep.txt"_s), QByteArray("keep"));
 }
 
 QTEST_GUILESS_MAIN(TestDecodeWorker)

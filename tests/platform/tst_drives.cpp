@@ -1,6 +1,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/drives.h"
 #include "platform/fileops.h"
+#include "support/errorof.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,17 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-template<typename F>
-int errorOf(F f)
-{
-    try {
-        f();
-    } catch (const RuntimeError &error) {
-        return error.number();
-    }
-    return 0;
-}
 
 QList<Drives::Volume> volumesAt(const QStringList &roots)
 {

@@ -1,6 +1,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
+#include "support/errorof.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,18 +25,6 @@ template<qsizetype N>
 QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
-}
-
-// The number of the RuntimeError that f throws, 0 when it throws none.
-template<typename F>
-int errorOf(F f)
-{
-    try {
-        f();
-    } catch (const RuntimeError &error) {
-        return error.number();
-    }
-    return 0;
 }
 
 QChar kept(unsigned char byte)

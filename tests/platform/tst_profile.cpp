@@ -3,6 +3,7 @@
 #include "platform/atomicfile.h"
 #include "platform/filename.h"
 #include "platform/profile.h"
+#include "support/errorof.h"
 
 #include <QDir>
 #include <QFile>
@@ -646,12 +647,7 @@ void TestProfile::failedFolderSyncIsReported()
     QVERIFY(writeAll(path, "old"));
 
     AtomicFileTesting::setFailure(AtomicFileTesting::Step::SyncFolder);
-    try {
-        writeFileAtomically(path, "new");
-        QFAIL("no exception");
-    } catch (const RuntimeError &error) {
-        QCOMPARE(error.number(), ErrorNumber::DeviceIoError);
-    }
+    QCOMPARE(errorOf([&] { writeFileAtomically(path, "new"); }), ErrorNumber::DeviceIoError);
     // The rename had happened: the new bytes are in place, with no temporary file left.
     QCOMPARE(readAll(path), "new"_ba);
     QCOMPARE(entriesOf(dir.path()), QStringList{u"test.ini"_s});
@@ -825,12 +821,7 @@ void TestProfile::atomicWriteReportsMissingFolder()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    try {
-        writeFileAtomically(dir.filePath(u"nowhere/test.ini"_s), "data");
-        QFAIL("no exception");
-    } catch (const RuntimeError &error) {
-        QCOMPARE(error.number(), ErrorNumber::PathNotFound);
-    }
+    QCOMPARE(errorOf([&] { writeFileAtomically(dir.filePath(u"nowhere/test.ini"_s), "data"); }), ErrorNumber::PathNotFound);
 }
 
 QTEST_GUILESS_MAIN(TestProfile)

@@ -1,6 +1,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
+#include "support/errorof.h"
 #include "support/formtesting.h"
 
 #include <QDir>
@@ -93,13 +94,7 @@ private Q_SLOTS:
         const QStringList before = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
         const QStringList outside = QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
 
-        int got = 0;
-        try {
-            FileOps::renameEntry(m_folder, from, to);
-        } catch (const RuntimeError &e) {
-            got = e.number();
-        }
-        QCOMPARE(got, error);
+        QCOMPARE(errorOf([&] { FileOps::renameEntry(m_folder, from, to); }), error);
         if (error == 0) {
             QVERIFY(!QFileInfo::exists(m_folder + QLatin1Char('/') + from) || from.compare(to, Qt::CaseInsensitive) == 0);
             if (folder) {
@@ -124,13 +119,7 @@ private Q_SLOTS:
         }
         writeTestFile(m_folder + QStringLiteral("/a.txt"), "source");
         QCOMPARE(chmod(QFile::encodeName(m_folder).constData(), 0555), 0);
-        int got = 0;
-        try {
-            FileOps::renameEntry(m_folder, QStringLiteral("a.txt"), QStringLiteral("b.txt"));
-        } catch (const RuntimeError &e) {
-            got = e.number();
-        }
-        QCOMPARE(got, 70);
+        QCOMPARE(errorOf([&] { FileOps::renameEntry(m_folder, QStringLiteral("a.txt"), QStringLiteral("b.txt")); }), 70);
         QCOMPARE(contentOf(m_folder + QStringLiteral("/a.txt")), QByteArray("source"));
     }
 

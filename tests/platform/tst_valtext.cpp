@@ -1,5 +1,6 @@
 #include "formats/runtimeerror.h"
 #include "platform/valtext.h"
+#include "support/errorof.h"
 
 #include <QTest>
 
@@ -64,12 +65,7 @@ private Q_SLOTS:
     void overflow()
     {
         QFETCH(QString, text);
-        try {
-            Val(text);
-            QFAIL("no overflow");
-        } catch (const RuntimeError &error) {
-            QCOMPARE(error.number(), int(ErrorNumber::Overflow));
-        }
+        QCOMPARE(errorOf([&] { Val(text); }), int(ErrorNumber::Overflow));
     }
 };
 

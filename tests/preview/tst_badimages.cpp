@@ -6,6 +6,7 @@
 #include "platform/imagefiles.h"
 #include "preview/preview.h"
 #include "support/bmpwriter.h"
+#include "support/errorof.h"
 #include "support/formtesting.h"
 #include "support/hostileeps.h"
 #include "support/mspgemwriter.h"
@@ -318,13 +319,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         const QString path = write(name, bytes);
-        int number = 0;
-        try {
-            const QImage image = ImageFiles::load(path);
-            QVERIFY2(qint64(image.width()) * image.height() <= ImageFiles::MaxPixels, "a bomb was decoded");
-        } catch (const RuntimeError &error) {
-            number = error.number();
-        }
+        QImage image;
+        const int number = errorOf([&] { image = ImageFiles::load(path); });
+        QVERIFY2(qint64(image.width()) * image.height() <= ImageFiles::MaxPixels, "a bomb was decoded");
         QVERIFY2(number == ErrorNumber::OutOfMemory || number == ErrorNumber::InvalidFileFormat, qPrintable(QString::number(number)));
     }
 
@@ -682,12 +679,7 @@ private Q_SLOTS:
             QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
         }
         const QString path = m_tmp.path() + QLatin1Char('/') + name;
-        try {
-            picture ? ImageFiles::loadPicture(path) : ImageFiles::load(path);
-            QFAIL("no file was read as a picture");
-        } catch (const RuntimeError &error) {
-            QCOMPARE(error.number(), expected);
-        }
+        QCOMPARE(errorOf([&] { picture ? ImageFiles::loadPicture(path) : ImageFiles::load(path); }), expected);
     }
 
     // A file the loader may not open fails with the reason, not as a damaged picture.
@@ -698,12 +690,7 @@ private Q_SLOTS:
         }
         const QString path = write(QStringLiteral("locked.bmp"), written(sample(), "bmp"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
-        try {
-            ImageFiles::load(path);
-            QFAIL("an unreadable file was read");
-        } catch (const RuntimeError &error) {
-            QCOMPARE(error.number(), ErrorNumber::PermissionDenied);
-        }
+        QCOMPARE(errorOf([&] { ImageFiles::load(path); }), ErrorNumber::PermissionDenied);
     }
 
     void damagedFileInThePane()

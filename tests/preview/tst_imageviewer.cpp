@@ -143,14 +143,14 @@ class TestImageViewer : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<MainWindow> m_form;
-    // no test leaves a real box open; the tests that expect a message set their own
-    std::unique_ptr<MsgBoxRecorder> m_unexpected;
+    // no test leaves a real box open; the tests that expect a message set their own, and the
+    // fixture's boxes hold the unexpected ones
+    std::unique_ptr<FormFixture> m_fixture;
+    MainWindow *m_form = nullptr;
 
     QString write(const QString &name, const QByteArray &bytes)
     {
-        const QString path = m_tmp->filePath(name);
+        const QString path = m_fixture->root() + QLatin1Char('/') + name;
         writeTestFile(path, bytes);
         return path;
     }
@@ -158,9 +158,8 @@ class TestImageViewer : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        m_unexpected = std::make_unique<MsgBoxRecorder>();
-        m_form = std::make_unique<MainWindow>();
+        m_fixture = std::make_unique<FormFixture>();
+        m_form = m_fixture->buildForm({.load = false, .show = false});
         m_form->SplitPercent = 35;
         m_form->resize(900, 600);
         m_form->show();
@@ -168,13 +167,11 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_form.reset();
-        if (m_unexpected) {
-            const QList<MsgBoxRecorder::Asked> asked = m_unexpected->asked;
-            m_unexpected.reset();
-            QVERIFY2(asked.isEmpty(), qPrintable(asked.value(0).text));
-        }
-        m_tmp.reset();
+        m_form = nullptr;
+        m_fixture->closeForm();
+        const QList<MsgBoxRecorder::Asked> asked = m_fixture->boxes().asked;
+        m_fixture.reset();
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.value(0).text));
     }
 
     void formats_data()
@@ -253,7 +250,6 @@ private Q_SLOTS:
         QFETCH(QImage, expected);
         QFETCH(int, tolerance);
         QVERIFY(!bytes.isEmpty());
-        m_unexpected.reset();
         MsgBoxRecorder boxes;
         m_form->preview().PreView(write(name, bytes));
         QVERIFY2(boxes.asked.isEmpty(), qPrintable(boxes.asked.value(0).text));
@@ -367,7 +363,6 @@ private Q_SLOTS:
 
     void damagedFileIsReported()
     {
-        m_unexpected.reset();
         MsgBoxRecorder boxes;
         m_form->preview().PreView(write(QStringLiteral("broken.bmp"), QByteArray("BM\x10\x00garbage", 11)));
         QCOMPARE(boxes.asked.size(), 1);

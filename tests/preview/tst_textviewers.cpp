@@ -6,6 +6,7 @@
 #include "formats/runtimeerror.h"
 #include "preview/preview.h"
 #include "preview/textviewers.h"
+#include "support/errorof.h"
 #include "support/formtesting.h"
 #include "support/procmaps.h"
 #include "support/rtffixtures.h"
@@ -29,12 +30,7 @@ namespace {
 // Whether the rich text reader is there (it is built apart from the box).
 bool richReaderBuilt()
 {
-    try {
-        RichTextBuilder::build(QByteArrayLiteral("{\\rtf1 x}"));
-        return true;
-    } catch (const RuntimeError &error) {
-        return error.number() != ErrorNumber::NotSupported;
-    }
+    return errorOf([] { RichTextBuilder::build(QByteArrayLiteral("{\\rtf1 x}")); }) != ErrorNumber::NotSupported;
 }
 
 constexpr qint32 White = 0xFFFFFF;
@@ -132,12 +128,10 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(qint64, result);
         QFETCH(bool, overflow);
-        try {
-            QCOMPARE(qint64(TextViewers::toLong(value)), result);
-            QVERIFY(!overflow);
-        } catch (const RuntimeError &e) {
-            QVERIFY(overflow);
-            QCOMPARE(e.number(), int(ErrorNumber::Overflow));
+        qint64 got = 0;
+        QCOMPARE(errorOf([&] { got = TextViewers::toLong(value); }), overflow ? int(ErrorNumber::Overflow) : 0);
+        if (!overflow) {
+            QCOMPARE(got, result);
         }
     }
 

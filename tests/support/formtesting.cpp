@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
@@ -31,6 +32,52 @@ MsgBoxRecorder::MsgBoxRecorder(int answer) : m_answer(answer)
 MsgBoxRecorder::~MsgBoxRecorder()
 {
     setMsgBoxHook(nullptr);
+}
+
+FormFixture::FormFixture(int boxAnswer) : m_tmp(std::make_unique<QTemporaryDir>()), m_boxes(std::make_unique<MsgBoxRecorder>(boxAnswer))
+{
+    if (!m_tmp->isValid()) {
+        QFAIL("cannot make the temporary root folder");
+    }
+    m_root = QDir(m_tmp->path()).canonicalPath();
+    resetDrives(m_root);
+    MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
+}
+
+FormFixture::FormFixture(const QString &root, int boxAnswer) : m_root(root), m_boxes(std::make_unique<MsgBoxRecorder>(boxAnswer))
+{
+    resetDrives(m_root);
+    MainWindow::setSettingsFileForTesting(m_root + QStringLiteral("/quorlen.ini"));
+}
+
+FormFixture::~FormFixture()
+{
+    closeForm();
+    m_boxes.reset();
+    MainWindow::setSettingsFileForTesting(QString());
+    resetDrives(QStringLiteral("/"));
+    if (m_tmp) {
+        removeTestTree(m_root);
+        m_tmp.reset();
+    }
+}
+
+MainWindow *FormFixture::buildForm(FormSteps steps)
+{
+    m_form.reset();
+    m_form = std::make_unique<MainWindow>();
+    if (steps.load) {
+        m_form->Form_Load();
+    }
+    if (steps.show) {
+        m_form->show();
+    }
+    return m_form.get();
+}
+
+void FormFixture::closeForm()
+{
+    m_form.reset();
 }
 
 EndProgramRecorder::EndProgramRecorder()

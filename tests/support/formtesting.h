@@ -7,8 +7,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class MainWindow;
+class QTemporaryDir;
 
 // Answers message boxes and records what they asked.
 class MsgBoxRecorder
@@ -31,6 +33,46 @@ public:
 
 private:
     int m_answer;
+};
+
+// What FormFixture::buildForm does beyond making the window.
+struct FormSteps
+{
+    bool load = true; // Form_Load, as the program starts it
+    bool show = true;
+};
+
+// A main window in a known state with what it needs around it, for a suite's init() and
+// cleanup(): a root folder (a fresh temporary one unless given) that is the working folder and
+// holds the settings file, the drives started again from it, and message boxes answered and
+// recorded. Dropping it undoes all of that in order: the window first, then the boxes, the
+// settings file, the drives, and last the temporary root with all it holds.
+class FormFixture
+{
+public:
+    // A fresh temporary root; message boxes answer boxAnswer.
+    explicit FormFixture(int boxAnswer = 1);
+    // An existing root that is left in place (a suite's own, shared by its tests).
+    explicit FormFixture(const QString &root, int boxAnswer = 1);
+    ~FormFixture();
+    FormFixture(const FormFixture &) = delete;
+    FormFixture &operator=(const FormFixture &) = delete;
+
+    // Builds the window, dropping the one built before; it lives until closeForm or the end.
+    MainWindow *buildForm(FormSteps steps = {});
+    // Drops the window now (what it asks while closing is then in boxes).
+    void closeForm();
+
+    MainWindow *form() const { return m_form.get(); }
+    // The root folder (a temporary one with its links resolved).
+    const QString &root() const { return m_root; }
+    MsgBoxRecorder &boxes() { return *m_boxes; }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_root;
+    std::unique_ptr<MsgBoxRecorder> m_boxes;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 // Records what the desktop was asked to open, once installed with
