@@ -2,6 +2,7 @@
 
 #include "controls/imagelist.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -12,7 +13,8 @@ class Thumbnails;
 class WorkRun;
 
 // The folder listing: fills ListView1 with "..", the subfolders and the matching files.
-class Listing
+// A QObject so that the controls' events connected to it end with it.
+class Listing : public QObject
 {
 public:
     // Files are handed to preview; the form shows the list.
@@ -25,7 +27,10 @@ public:
     // text for the folder itself) is listed. A path in place of a name is taken relative to the
     // listed folder, or as it stands when absolute.
     void View(const QString &entry);
-    // The folder list moved: the file list follows it.
+    // The folder list moved: the file list follows it. It takes the read the folder list just
+    // made and reads nothing itself, so it cannot fail: it runs inside the folder list's setPath,
+    // raised by a signal, and an error thrown there would have to cross the signal. A folder that
+    // cannot be read fails in setPath itself, before the change, into its caller.
     void Dir1_Change();
 
     // The small pictures of image files that View asks for while "Image file preview" is on.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 class Listing;
@@ -7,7 +8,8 @@ class WorkRun;
 
 // Back and Next: the previous or next file of the folder, in the file list's order, selected in
 // the list and previewed without opening documents in other programs.
-class Stepping
+// A QObject so that the buttons' events connected to it end with it.
+class Stepping : public QObject
 {
 public:
     // listing opens the file stepped to.

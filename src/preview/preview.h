@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -43,8 +44,8 @@ struct BranchCall
 };
 
 // The preview: picks the viewer for a file by its extension, hides the previous one, and stops
-// whatever plays.
-class Preview
+// whatever plays. A QObject so that the controls' events connected to it end with it.
+class Preview : public QObject
 {
 public:
     explicit Preview(WorkRun &form);
