@@ -88,7 +88,7 @@ void Listing::ListView()
     closingSteps(generation);
 }
 
-void Listing::View(const QString &entry)
+void Listing::View(const QString &entry, bool stepping)
 {
     quint64 generation = m_form.fillGeneration;
     ListViewControl *list = m_form.ListView1;
@@ -98,7 +98,7 @@ void Listing::View(const QString &entry)
         // an entry's name, or a path typed for one: relative to the listed folder, or absolute
         const QString target = entry.startsWith(QLatin1Char('/')) ? entry : m_form.CurrentFolder + entry;
         if (!(FileOps::attributes(target) & FileOps::Directory)) {
-            m_preview.PreView(target);
+            m_preview.PreView(target, stepping);
             return;
         }
         generation = ++m_form.fillGeneration;

@@ -25,8 +25,9 @@ public:
     void ListView();
     // Opens an entry of the listed folder: a file is previewed, a folder (or ".." or the empty
     // text for the folder itself) is listed. A path in place of a name is taken relative to the
-    // listed folder, or as it stands when absolute.
-    void View(const QString &entry);
+    // listed folder, or as it stands when absolute. stepping: Back or Next opens the file, and
+    // the preview only looks (it starts no program and links nothing).
+    void View(const QString &entry, bool stepping = false);
     // The folder list moved: the file list follows it. It takes the read the folder list just
     // made and reads nothing itself, so it cannot fail: it runs inside the folder list's setPath,
     // raised by a signal, and an error thrown there would have to cross the signal. A folder that

@@ -18,6 +18,10 @@ public:
     void SS1_Click();
     void SS2_Click();
 
+    // True (-1) while Back or Next previews the file it stepped to; the preview then starts no
+    // program and links nothing.
+    qint16 SteppingView() const { return m_steppingView; }
+
 private:
     // step: -1 back, +1 next
     void step(int direction);
@@ -27,4 +31,5 @@ private:
 
     WorkRun &m_form;
     Listing &m_listing;
+    qint16 m_steppingView = 0;
 };

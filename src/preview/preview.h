@@ -15,10 +15,6 @@ class TableViewer;
 class TextViewers;
 class MediaControl;
 
-// True (-1) while Back or Next previews the file it stepped to; the preview then starts no program
-// and links nothing.
-inline qint16 SteppingView = 0;
-
 // The viewers the preview chooses between.
 enum class PreviewBranch
 {
@@ -41,6 +37,7 @@ struct BranchCall
     QString path;
     QString extension;
     MediaControl *audio = nullptr;
+    bool stepping = false; // Back or Next previews the file
 };
 
 // The preview: picks the viewer for a file by its extension, hides the previous one, and stops
@@ -52,7 +49,8 @@ public:
     ~Preview();
 
     // Previews the file at path (a full path); a failure is reported, nothing is undone.
-    void PreView(const QString &path);
+    // stepping: Back or Next stepped to the file, and the preview only looks.
+    void PreView(const QString &path, bool stepping = false);
     // Stops video and animation, yields once, hides every visual viewer.
     void ResetViewers();
     // File > Stop view, and the Stop button: stops all playback and empties the pane.

@@ -61,7 +61,7 @@ class TestStepping : public QObject
         m_form->show();
         if (!m_realPreview) {
             m_form->preview().setBranchHookForTesting([this](const BranchCall &call) {
-                m_previewed.append(call.path.mid(m_folder.size() + 1) + (SteppingView != 0 ? QStringLiteral(" stepping") : QString()));
+                m_previewed.append(call.path.mid(m_folder.size() + 1) + (call.stepping ? QStringLiteral(" stepping") : QString()));
             });
         }
         enterFolder(*m_form, m_folder);
@@ -86,7 +86,6 @@ private Q_SLOTS:
     {
         m_form.reset();
         m_boxes.reset();
-        SteppingView = 0;
         MainWindow::setSettingsFileForTesting(QString());
         resetDrives(QStringLiteral("/"));
         removeTestTree(m_tmp->path());
@@ -211,7 +210,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_form->StatusBar1->panelText(1), QStringLiteral("kept"));
         }
-        QCOMPARE(int(SteppingView), 0);
+        QCOMPARE(int(m_form->stepping().SteppingView()), 0);
         QVERIFY(m_boxes->asked.isEmpty());
     }
 
