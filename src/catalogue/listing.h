@@ -50,6 +50,9 @@ public:
     // The stored type pictures at the head of the image list; a listing's own pictures follow.
     static constexpr int storedPictures = ImageList::StoredPictures;
 
+    // Counts the fills; a fill that finds a newer one after a yield stops there.
+    quint64 fillGeneration() const { return m_fillGeneration; }
+
 private:
     // Detaches the image list, drops every picture after the stored ones and attaches it again.
     void startPicturesAfresh();
@@ -63,4 +66,5 @@ private:
     Preview &m_preview;
     CExecIcons *m_iconStrip = nullptr;
     std::unique_ptr<Thumbnails> m_thumbnails;
+    quint64 m_fillGeneration = 0;
 };
