@@ -7,7 +7,6 @@
 #include "iconstrip/cexecicons.h"
 #include "preview/preview.h"
 
-#include <QApplication>
 #include <QPushButton>
 
 MainWindow::MainWindow(QWidget *parent) : WorkRun(parent)
@@ -20,26 +19,10 @@ MainWindow::MainWindow(QWidget *parent) : WorkRun(parent)
     connectHandlers();
 }
 
-MainWindow::~MainWindow()
-{
-    // the window sees no more keys once its subsystems start to go
-    qApp->removeEventFilter(this);
-    // the controls outlive the subsystems by a little: their last events (the focus leaving
-    // while the window closes) go nowhere
-    Filter->onClick = nullptr;
-    Filter->onKeyPress = nullptr;
-    Filter->onGotFocus = nullptr;
-    Filter->onLostFocus = nullptr;
-    ListView1->onMouseDown = nullptr;
-    ListView1->onClick = nullptr;
-    ListView1->onDblClick = nullptr;
-    ListView1->onKeyDown = nullptr;
-    ListView1->onBeforeLabelEdit = nullptr;
-    ListView1->onAfterLabelEdit = nullptr;
-    ListView1->onColumnClick = nullptr;
-    Drive1->setChangeHandler(nullptr);
-    Dir1->setChangeHandler(nullptr);
-}
+// The subsystems go first; the controls outlive them by a little (the focus leaving while the
+// window closes), and what the controls raise then goes nowhere: each event is connected with
+// its handler's subsystem as the context.
+MainWindow::~MainWindow() = default;
 
 MainWindow *MainWindow::instance()
 {
@@ -48,23 +31,25 @@ MainWindow *MainWindow::instance()
 
 void MainWindow::connectHandlers()
 {
-    Dir1->setChangeHandler([this] { m_listing->Dir1_Change(); });
-    Drive1->setChangeHandler([this] { m_navigation->Drive1_Change(); });
-    Filter->onClick = [this] { m_navigation->Filter_Click(); };
-    Filter->onKeyPress = [this](int &keyAscii) { m_navigation->Filter_KeyPress(keyAscii); };
-    Filter->onGotFocus = [this] { m_navigation->Filter_GotFocus(); };
-    Filter->onLostFocus = [this] { m_navigation->Filter_LostFocus(); };
-    connect(SS1, &QPushButton::clicked, this, [this] { m_stepping->SS1_Click(); });
-    connect(SS2, &QPushButton::clicked, this, [this] { m_stepping->SS2_Click(); });
-    ListView1->onMouseDown = [this](int button, int shift, float x, float y) { m_interactions->ListView1_MouseDown(button, shift, x, y); };
-    ListView1->onClick = [this] { m_interactions->ListView1_Click(); };
-    ListView1->onDblClick = [this] { m_interactions->ListView1_DblClick(); };
-    ListView1->onKeyDown = [this](int &keyCode, int &shift) { m_interactions->ListView1_KeyDown(keyCode, shift); };
-    ListView1->onBeforeLabelEdit = [this](int &cancel) { m_interactions->ListView1_BeforeLabelEdit(cancel); };
-    ListView1->onAfterLabelEdit = [this](int &cancel, QString &newString) { m_interactions->ListView1_AfterLabelEdit(cancel, newString); };
-    ListView1->onColumnClick = [this](int position) { m_interactions->ListView1_ColumnClick(position); };
-    connect(filestop, &QAction::triggered, this, [this] { m_preview->filestop_Click(); });
-    connect(SS3, &QPushButton::clicked, this, [this] { m_preview->SS3_Click(); });
+    // each event's context is the subsystem that handles it: destroying the subsystem
+    // disconnects it
+    connect(Dir1, &DirListBox::changed, m_listing.get(), &Listing::Dir1_Change);
+    connect(Drive1, &DriveBox::driveChanged, m_navigation.get(), &Navigation::Drive1_Change);
+    connect(Filter, &FilterBox::clicked, m_navigation.get(), &Navigation::Filter_Click);
+    Filter->onKeyPress.connect(m_navigation.get(), &Navigation::Filter_KeyPress);
+    connect(Filter, &FilterBox::gotFocus, m_navigation.get(), &Navigation::Filter_GotFocus);
+    connect(Filter, &FilterBox::lostFocus, m_navigation.get(), &Navigation::Filter_LostFocus);
+    connect(SS1, &QPushButton::clicked, m_stepping.get(), &Stepping::SS1_Click);
+    connect(SS2, &QPushButton::clicked, m_stepping.get(), &Stepping::SS2_Click);
+    connect(ListView1, &ListViewControl::mouseDown, m_interactions.get(), &ListInteractions::ListView1_MouseDown);
+    connect(ListView1, &ListViewControl::listClick, m_interactions.get(), &ListInteractions::ListView1_Click);
+    connect(ListView1, &ListViewControl::listDblClick, m_interactions.get(), &ListInteractions::ListView1_DblClick);
+    ListView1->onKeyDown.connect(m_interactions.get(), &ListInteractions::ListView1_KeyDown);
+    ListView1->onBeforeLabelEdit.connect(m_interactions.get(), &ListInteractions::ListView1_BeforeLabelEdit);
+    ListView1->onAfterLabelEdit.connect(m_interactions.get(), &ListInteractions::ListView1_AfterLabelEdit);
+    connect(ListView1, &ListViewControl::columnClick, m_interactions.get(), &ListInteractions::ListView1_ColumnClick);
+    connect(filestop, &QAction::triggered, m_preview.get(), &Preview::filestop_Click);
+    connect(SS3, &QPushButton::clicked, m_preview.get(), &Preview::SS3_Click);
 }
 
 void MainWindow::Form_Load()

@@ -58,7 +58,7 @@ bool Listing::isDriveRoot(const QString &path)
 
 void Listing::ListView()
 {
-    const quint64 generation = ++m_form.fillGeneration;
+    const quint64 generation = ++m_fillGeneration;
     ListViewControl *list = m_form.ListView1;
     try {
         list->clearItems();
@@ -75,7 +75,7 @@ void Listing::ListView()
         startPicturesAfresh();
         Drives::instance().setCurrentDrive(m_form.Drive1->drive());
         m_form.Dir1->setPath(Drives::instance().currentFolder());
-        if (m_form.fillGeneration != generation) {
+        if (m_fillGeneration != generation) {
             return; // a big folder was read while events ran, and a newer fill came
         }
         m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
@@ -88,9 +88,9 @@ void Listing::ListView()
     closingSteps(generation);
 }
 
-void Listing::View(const QString &entry)
+void Listing::View(const QString &entry, bool stepping)
 {
-    quint64 generation = m_form.fillGeneration;
+    quint64 generation = m_fillGeneration;
     ListViewControl *list = m_form.ListView1;
     try {
         const QString path = m_form.Dir1->path();
@@ -98,10 +98,10 @@ void Listing::View(const QString &entry)
         // an entry's name, or a path typed for one: relative to the listed folder, or absolute
         const QString target = entry.startsWith(QLatin1Char('/')) ? entry : m_form.CurrentFolder + entry;
         if (!(FileOps::attributes(target) & FileOps::Directory)) {
-            m_preview.PreView(target);
+            m_preview.PreView(target, stepping);
             return;
         }
-        generation = ++m_form.fillGeneration;
+        generation = ++m_fillGeneration;
         list->clearItems();
         if (!entry.isEmpty()) {
             // the folder may lie on another volume (a mount point below this one): that volume
@@ -109,7 +109,7 @@ void Listing::View(const QString &entry)
             m_form.Drive1->setDrive(Drives::instance().enterFolder(entry));
         }
         m_form.Dir1->setPath(Drives::instance().currentFolder());
-        if (m_form.fillGeneration != generation) {
+        if (m_fillGeneration != generation) {
             return;
         }
         m_form.setWindowTitle(captionFor(m_form.Dir1->path()));
@@ -144,7 +144,7 @@ bool Listing::yieldAfter(int counter, quint64 generation)
 {
     if (counter % 10 == 0) {
         Runtime::doEvents();
-        if (m_form.fillGeneration != generation) {
+        if (m_fillGeneration != generation) {
             return false;
         }
     }
@@ -223,7 +223,7 @@ bool Listing::fill(quint64 generation, const QString &folder, bool smallPictures
 
 void Listing::closingSteps(quint64 generation)
 {
-    if (m_form.fillGeneration != generation) {
+    if (m_fillGeneration != generation) {
         return; // a newer fill owns the list
     }
     m_form.ListView1->show();

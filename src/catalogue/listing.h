@@ -2,6 +2,7 @@
 
 #include "controls/imagelist.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -12,7 +13,8 @@ class Thumbnails;
 class WorkRun;
 
 // The folder listing: fills ListView1 with "..", the subfolders and the matching files.
-class Listing
+// A QObject so that the controls' events connected to it end with it.
+class Listing : public QObject
 {
 public:
     // Files are handed to preview; the form shows the list.
@@ -23,9 +25,13 @@ public:
     void ListView();
     // Opens an entry of the listed folder: a file is previewed, a folder (or ".." or the empty
     // text for the folder itself) is listed. A path in place of a name is taken relative to the
-    // listed folder, or as it stands when absolute.
-    void View(const QString &entry);
-    // The folder list moved: the file list follows it.
+    // listed folder, or as it stands when absolute. stepping: Back or Next opens the file, and
+    // the preview only looks (it starts no program and links nothing).
+    void View(const QString &entry, bool stepping = false);
+    // The folder list moved: the file list follows it. It takes the read the folder list just
+    // made and reads nothing itself, so it cannot fail: it runs inside the folder list's setPath,
+    // raised by a signal, and an error thrown there would have to cross the signal. A folder that
+    // cannot be read fails in setPath itself, before the change, into its caller.
     void Dir1_Change();
 
     // The small pictures of image files that View asks for while "Image file preview" is on.
@@ -44,6 +50,9 @@ public:
     // The stored type pictures at the head of the image list; a listing's own pictures follow.
     static constexpr int storedPictures = ImageList::StoredPictures;
 
+    // Counts the fills; a fill that finds a newer one after a yield stops there.
+    quint64 fillGeneration() const { return m_fillGeneration; }
+
 private:
     // Detaches the image list, drops every picture after the stored ones and attaches it again.
     void startPicturesAfresh();
@@ -57,4 +66,5 @@ private:
     Preview &m_preview;
     CExecIcons *m_iconStrip = nullptr;
     std::unique_ptr<Thumbnails> m_thumbnails;
+    quint64 m_fillGeneration = 0;
 };

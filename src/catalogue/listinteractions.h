@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 class Listing;
 class WorkRun;
 
 // The list under the mouse and the keyboard: status texts, opening, linking, renaming.
-class ListInteractions
+// A QObject so that the controls' events connected to it end with it.
+class ListInteractions : public QObject
 {
 public:
     // listing opens the entries chosen.

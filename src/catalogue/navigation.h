@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QObject>
+
 class Listing;
 class WorkRun;
 
 // The drive box and the filter box: they choose what the listing shows.
-class Navigation
+// A QObject so that the controls' events connected to it end with it.
+class Navigation : public QObject
 {
 public:
     // listing lists the drive or the pattern chosen.

@@ -74,9 +74,9 @@ void Stepping::step(int direction)
         m_form.StatusBar1->setPanelText(1, QString::fromLatin1(ListInteractions::keyHint));
         const QString text = list->itemText(entry);
         m_form.StatusBar1->setPanelText(2, ListInteractions::sizeText(m_form.CurrentFolder + text));
-        SteppingView = -1;
-        m_listing.View(text);
-        SteppingView = 0;
+        m_steppingView = -1;
+        m_listing.View(text, m_steppingView != 0);
+        m_steppingView = 0;
         m_form.ListView1->setFocus();
     } catch (const RuntimeError &error) {
         ReportError(error);

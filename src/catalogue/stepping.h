@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 class Listing;
@@ -7,7 +8,8 @@ class WorkRun;
 
 // Back and Next: the previous or next file of the folder, in the file list's order, selected in
 // the list and previewed without opening documents in other programs.
-class Stepping
+// A QObject so that the buttons' events connected to it end with it.
+class Stepping : public QObject
 {
 public:
     // listing opens the file stepped to.
@@ -15,6 +17,10 @@ public:
 
     void SS1_Click();
     void SS2_Click();
+
+    // True (-1) while Back or Next previews the file it stepped to; the preview then starts no
+    // program and links nothing.
+    qint16 SteppingView() const { return m_steppingView; }
 
 private:
     // step: -1 back, +1 next
@@ -25,4 +31,5 @@ private:
 
     WorkRun &m_form;
     Listing &m_listing;
+    qint16 m_steppingView = 0;
 };

@@ -10,8 +10,8 @@ DriveBox::DriveBox(QWidget *parent) : QComboBox(parent)
     refreshVolumes();
     setDrive(Drives::instance().currentDrive());
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_quiet && m_change) {
-            m_change();
+        if (!m_quiet) {
+            Q_EMIT driveChanged();
         }
     });
 }

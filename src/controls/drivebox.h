@@ -2,8 +2,6 @@
 
 #include <QComboBox>
 
-#include <functional>
-
 // The drive box: the mounted volumes, each shown by its mount point and label.
 class DriveBox : public QComboBox
 {
@@ -18,13 +16,13 @@ public:
     // Chooses a drive without raising the change event.
     void setDrive(const QString &root);
 
-    // Raised when the user picks another drive.
-    void setChangeHandler(std::function<void()> handler) { m_change = std::move(handler); }
+Q_SIGNALS:
+    // The user picked another drive.
+    void driveChanged();
 
 protected:
     void showPopup() override;
 
 private:
-    std::function<void()> m_change;
     bool m_quiet = false;
 };

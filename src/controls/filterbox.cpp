@@ -30,8 +30,8 @@ FilterBox::FilterBox(QWidget *parent) : QComboBox(parent)
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::activated, this, [this] {
-        if (m_ownPicks == 0 && onClick) {
-            onClick();
+        if (m_ownPicks == 0) {
+            Q_EMIT clicked();
         }
     });
 }
@@ -64,9 +64,7 @@ void FilterBox::keyPressEvent(QKeyEvent *event)
 void FilterBox::focusInEvent(QFocusEvent *event)
 {
     QComboBox::focusInEvent(event);
-    if (onGotFocus) {
-        onGotFocus();
-    }
+    Q_EMIT gotFocus();
 }
 
 void FilterBox::focusOutEvent(QFocusEvent *event)
@@ -75,9 +73,7 @@ void FilterBox::focusOutEvent(QFocusEvent *event)
         const OwnPicks hold(m_ownPicks);
         QComboBox::focusOutEvent(event);
     }
-    if (onLostFocus) {
-        onLostFocus();
-    }
+    Q_EMIT lostFocus();
 }
 
 void FilterBox::showPopup()

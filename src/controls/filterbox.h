@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-#include <functional>
+#include "answer.h"
 
 // The filter box: a combo box with an editable text. Its events are the user's: a pick of an
 // item with the mouse or the arrow keys, a character key (Enter is 13), getting and losing the
@@ -15,12 +15,17 @@ class FilterBox : public QComboBox
 public:
     explicit FilterBox(QWidget *parent = nullptr);
 
-    std::function<void()> onClick;
-    std::function<void(int &keyAscii)> onKeyPress;
-    std::function<void()> onGotFocus;
-    std::function<void()> onLostFocus;
+    // A character key (Enter is 13). The handler answers through keyAscii, by reference; the
+    // box reads nothing back yet, the key goes on to the box as it came.
+    Answer<int &> onKeyPress;
 
     void showPopup() override;
+
+Q_SIGNALS:
+    // The user picked an item.
+    void clicked();
+    void gotFocus();
+    void lostFocus();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -21,9 +21,7 @@ void DirListBox::setPath(const QString &path)
     }
     m_contents = std::move(contents);
     m_path = folder;
-    if (m_change) {
-        m_change();
-    }
+    Q_EMIT changed();
 }
 
 QString DirListBox::list(int index) const

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 #include "platform/folderscan.h"
@@ -29,13 +28,15 @@ public:
     // The read the list was made from: the file list of the same folder takes its files from it.
     std::shared_ptr<const FolderContents> contents() const { return m_contents; }
 
-    void setChangeHandler(std::function<void()> handler) { m_change = std::move(handler); }
+Q_SIGNALS:
+    // The list holds the folder of a new path. It is raised from within setPath; a handler must
+    // not throw (a failure of setPath itself comes before it).
+    void changed();
 
 private:
     QString m_path;
     std::shared_ptr<const FolderContents> m_contents;
     quint64 m_requests = 0;
-    std::function<void()> m_change;
 };
 
 // The file list: the normal and read-only files of its path that match its pattern, sorted

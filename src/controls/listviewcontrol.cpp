@@ -284,9 +284,7 @@ void ListViewControl::startLabelEdit()
 
 void ListViewControl::clickColumnHeader(int position)
 {
-    if (onColumnClick) {
-        onColumnClick(position);
-    }
+    Q_EMIT columnClick(position);
 }
 
 int ListViewControl::keyCodeOf(const QKeyEvent *event)
@@ -410,10 +408,8 @@ int buttonOf(Qt::MouseButton button)
 
 void ListViewControl::reportMouseDown(QMouseEvent *event)
 {
-    if (onMouseDown) {
-        const QPointF at = event->position();
-        onMouseDown(buttonOf(event->button()), shiftOf(event->modifiers()), float(at.x()), float(at.y()));
-    }
+    const QPointF at = event->position();
+    Q_EMIT mouseDown(buttonOf(event->button()), shiftOf(event->modifiers()), float(at.x()), float(at.y()));
 }
 
 void ListViewControl::mousePressEvent(QMouseEvent *event)
@@ -432,8 +428,8 @@ void ListViewControl::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressedInside && event->button() == Qt::LeftButton;
     m_pressedInside = false;
     QListView::mouseReleaseEvent(event);
-    if (click && onClick) {
-        onClick();
+    if (click) {
+        Q_EMIT listClick();
     }
 }
 
@@ -448,8 +444,8 @@ void ListViewControl::mouseDoubleClickEvent(QMouseEvent *event)
     }
     m_pressedInside = false;
     QListView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton && onDblClick) {
-        onDblClick();
+    if (event->button() == Qt::LeftButton) {
+        Q_EMIT listDblClick();
     }
 }
 

@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <functional>
 #include <limits>
 #include <vector>
 
+#include "answer.h"
 #include "imagelist.h"
 
 class IconLabelDelegate;
@@ -149,16 +149,17 @@ public:
     // A click on the column header at the one-based position (headers show in the report view).
     void clickColumnHeader(int position);
 
-    // The list's events. Buttons: 1 left, 2 right, 4 middle; Shift: 1 Shift, 2 Ctrl, 4 Alt.
-    // Positions are in the list's area, in pixels. Key codes are those of the keyboard (13
-    // Enter, 27 Escape, 32 Space, 46 Delete, 65 to 90 the letters, 113 F2).
-    std::function<void(int button, int shift, float x, float y)> onMouseDown;
-    std::function<void()> onClick;
-    std::function<void()> onDblClick;
-    std::function<void(int &keyCode, int &shift)> onKeyDown;
-    std::function<void(int &cancel)> onBeforeLabelEdit;
-    std::function<void(int &cancel, QString &newString)> onAfterLabelEdit;
-    std::function<void(int position)> onColumnClick;
+    // The list's events whose handler answers through its arguments (the other events are
+    // signals, below).
+    // A key, by its code (13 Enter, 27 Escape, 32 Space, 46 Delete, 65 to 90 the letters, 113 F2)
+    // and shift (1 Shift, 2 Ctrl, 4 Alt): the handler answers through both; the list reads
+    // nothing back yet, the key goes on to the list as it came.
+    Answer<int &, int &> onKeyDown;
+    // A label edit is about to start: the handler answers through cancel (not 0: no edit).
+    Answer<int &> onBeforeLabelEdit;
+    // A label edit ended with a new text: the handler answers through cancel (not 0: the entry
+    // keeps its text) and newString (the text the entry takes).
+    Answer<int &, QString &> onAfterLabelEdit;
 
     // The type-ahead find: typed letters select the next entry that begins with them, except B, N
     // and C, which belong to the window's Back, Next and Stop keys (the list still gets their key
@@ -168,6 +169,16 @@ public:
     // The key code of a key press, as onKeyDown receives it; 0 for keys without one.
     static int keyCodeOf(const QKeyEvent *event);
     static int shiftOf(Qt::KeyboardModifiers modifiers);
+
+Q_SIGNALS:
+    // The list's other events. Buttons: 1 left, 2 right, 4 middle; shift as for onKeyDown.
+    // Positions are in the list's area, in pixels.
+    void mouseDown(int button, int shift, float x, float y);
+    // A press and release of the left button inside the list.
+    void listClick();
+    void listDblClick();
+    // position: the header's one-based position
+    void columnClick(int position);
 
 protected:
     void initViewItemOption(QStyleOptionViewItem *option) const override;

@@ -13,9 +13,9 @@ SplitBar::SplitBar(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void SplitBar::setDropTarget(QWidget *control, DropHandler handler)
+void SplitBar::setDropTarget(QWidget *control, bool takesDrops)
 {
-    m_targets.insert(control, std::move(handler));
+    m_targets.insert(control, takesDrops);
 }
 
 void SplitBar::dropAt(const QPoint &globalPosition)
@@ -28,7 +28,7 @@ void SplitBar::dropAt(const QPoint &globalPosition)
         }
         if (*it) {
             const QPoint local = w->mapFromGlobal(globalPosition);
-            (*it)(this, float(local.x()) * Runtime::twipsPerPixelX(), float(local.y()) * Runtime::twipsPerPixelY());
+            Q_EMIT dropped(w, this, float(local.x()) * Runtime::twipsPerPixelX(), float(local.y()) * Runtime::twipsPerPixelY());
         }
         return;
     }

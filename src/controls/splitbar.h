@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QHash>
-#include <QPointer>
 #include <QWidget>
-
-#include <functional>
 
 class QRubberBand;
 
@@ -15,16 +12,18 @@ class SplitBar : public QWidget
 {
     Q_OBJECT
 public:
-    using DropHandler = std::function<void(QWidget *source, float x, float y)>;
-
     explicit SplitBar(QWidget *parent = nullptr);
 
-    // A control that takes part in dropping; a null handler makes it a control that ignores
-    // drops (a drop on it, or on anything inside it, does nothing).
-    void setDropTarget(QWidget *control, DropHandler handler);
+    // A control that takes part in dropping: a drop on it, or on anything inside it, raises
+    // dropped for it. One that takes no drops ignores them: a drop there does nothing.
+    void setDropTarget(QWidget *control, bool takesDrops = true);
 
     // Delivers a drop at a position in global pixels, as a release of the mouse there does.
     void dropAt(const QPoint &globalPosition);
+
+Q_SIGNALS:
+    // The bar (source) was dropped on target, at x and y in twips from target's left and top.
+    void dropped(QWidget *target, QWidget *source, float x, float y);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -33,7 +32,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QHash<QWidget *, DropHandler> m_targets;
+    // the controls that take part in dropping, and whether each takes drops
+    QHash<QWidget *, bool> m_targets;
     QRubberBand *m_outline = nullptr;
     QPoint m_grabOffset;
     bool m_dragging = false;

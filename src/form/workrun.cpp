@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 WorkRun *s_instance = nullptr;
@@ -256,13 +257,27 @@ void WorkRun::connectHandlers()
     connect(pic_show1, &QAction::triggered, this, &WorkRun::pic_show1_Click);
     connect(pic_show2, &QAction::triggered, this, &WorkRun::pic_show2_Click);
 
-    Split->setDropTarget(ListView1, [this](QWidget *source, float x, float y) { ListView1_DragDrop(source, x, y); });
-    Split->setDropTarget(Frame1, [this](QWidget *source, float x, float y) { Frame1_DragDrop(source, x, y); });
-    Split->setDropTarget(Lead1, [this](QWidget *source, float x, float y) { lead1_DragDrop(source, x, y); });
-    Split->setDropTarget(Text1, [this](QWidget *source, float x, float y) { Text1_DragDrop(source, x, y); });
-    Split->setDropTarget(DBGrid1, [this](QWidget *source, float x, float y) { DBGrid1_DragDrop(source, x, y); });
-    Split->setDropTarget(VIDEO1, [this](QWidget *source, float x, float y) { VIDEO1_DragDrop(source, x, y); });
-    Split->setDropTarget(VIDEO2, [this](QWidget *source, float x, float y) { VIDEO2_DragDrop(source, x, y); });
+    using DropHandler = void (WorkRun::*)(QWidget *, float, float);
+    const std::array<std::pair<QWidget *, DropHandler>, 7> drops = {{
+        {ListView1, &WorkRun::ListView1_DragDrop},
+        {Frame1, &WorkRun::Frame1_DragDrop},
+        {Lead1, &WorkRun::lead1_DragDrop},
+        {Text1, &WorkRun::Text1_DragDrop},
+        {DBGrid1, &WorkRun::DBGrid1_DragDrop},
+        {VIDEO1, &WorkRun::VIDEO1_DragDrop},
+        {VIDEO2, &WorkRun::VIDEO2_DragDrop},
+    }};
+    for (const auto &drop : drops) {
+        Split->setDropTarget(drop.first);
+    }
+    connect(Split, &SplitBar::dropped, this, [this, drops](QWidget *target, QWidget *source, float x, float y) {
+        for (const auto &[control, handler] : drops) {
+            if (control == target) {
+                (this->*handler)(source, x, y);
+                return;
+            }
+        }
+    });
     // controls that take no drop: a drop on them does nothing
     for (QWidget *inert : {static_cast<QWidget *>(Split),
                            static_cast<QWidget *>(Picture1),
@@ -270,7 +285,7 @@ void WorkRun::connectHandlers()
                            static_cast<QWidget *>(ToolPicture),
                            static_cast<QWidget *>(StatusBar1),
                            static_cast<QWidget *>(Client)}) {
-        Split->setDropTarget(inert, nullptr);
+        Split->setDropTarget(inert, false);
     }
 }
 

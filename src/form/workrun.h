@@ -148,8 +148,6 @@ public:
     qint32 MouseX = 0;
     qint32 MouseY = 0;
     int TargetItem = -1;
-    // Counts the fills; a fill that finds a newer one after a yield stops there.
-    quint64 fillGeneration = 0;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

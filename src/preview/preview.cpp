@@ -81,12 +81,12 @@ Preview::Choice Preview::choose(const QString &ext, bool stepping)
     return {std::nullopt};
 }
 
-void Preview::PreView(const QString &path)
+void Preview::PreView(const QString &path, bool stepping)
 {
     try {
         Runtime::randomize(Runtime::timer());
         const QString ext = previewExtension(path);
-        const Choice choice = choose(ext, SteppingView != 0);
+        const Choice choice = choose(ext, stepping);
         if (m_observer) {
             m_observer(choice.branch);
         }
@@ -94,7 +94,7 @@ void Preview::PreView(const QString &path)
             ResetViewers();
         }
         if (choice.branch) {
-            BranchCall call{*choice.branch, path, ext, nullptr};
+            BranchCall call{*choice.branch, path, ext, nullptr, stepping};
             if (call.branch == PreviewBranch::PlayAudio) {
                 call.audio = choice.wave ? m_form.AWAV : m_form.AMID;
             }

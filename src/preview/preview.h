@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -13,10 +14,6 @@ class ObjectViewers;
 class TableViewer;
 class TextViewers;
 class MediaControl;
-
-// True (-1) while Back or Next previews the file it stepped to; the preview then starts no program
-// and links nothing.
-inline qint16 SteppingView = 0;
 
 // The viewers the preview chooses between.
 enum class PreviewBranch
@@ -40,18 +37,20 @@ struct BranchCall
     QString path;
     QString extension;
     MediaControl *audio = nullptr;
+    bool stepping = false; // Back or Next previews the file
 };
 
 // The preview: picks the viewer for a file by its extension, hides the previous one, and stops
-// whatever plays.
-class Preview
+// whatever plays. A QObject so that the controls' events connected to it end with it.
+class Preview : public QObject
 {
 public:
     explicit Preview(WorkRun &form);
     ~Preview();
 
     // Previews the file at path (a full path); a failure is reported, nothing is undone.
-    void PreView(const QString &path);
+    // stepping: Back or Next stepped to the file, and the preview only looks.
+    void PreView(const QString &path, bool stepping = false);
     // Stops video and animation, yields once, hides every visual viewer.
     void ResetViewers();
     // File > Stop view, and the Stop button: stops all playback and empties the pane.

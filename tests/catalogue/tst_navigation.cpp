@@ -71,13 +71,13 @@ private Q_SLOTS:
 
     void pickingAPatternRefills()
     {
-        const quint64 fills = m_form->fillGeneration;
+        const quint64 fills = m_form->listing().fillGeneration();
         m_form->Filter->setCurrentIndex(6);
         Q_EMIT m_form->Filter->activated(6);
         QCOMPARE(
             names(),
             (QStringList{QStringLiteral(".."), QStringLiteral("clips"), QStringLiteral("song.MID"), QStringLiteral("tune.rmi"), QStringLiteral("voice.wav")}));
-        QCOMPARE(m_form->fillGeneration, fills + 1);
+        QCOMPARE(m_form->listing().fillGeneration(), fills + 1);
         QCOMPARE(m_form->File1->pattern(), QStringLiteral("*.mid;*.rmi;*.wav"));
     }
 
@@ -99,12 +99,12 @@ private Q_SLOTS:
         QTest::keyClicks(m_form->Filter, typed);
         // the letters of the pattern ran Back and Next too; the text is what was typed
         m_form->Filter->setEditText(typed);
-        const quint64 fills = m_form->fillGeneration;
+        const quint64 fills = m_form->listing().fillGeneration();
         QTest::keyClick(m_form->Filter, Qt::Key_Return);
         QCOMPARE(names(), rows);
-        QCOMPARE(m_form->fillGeneration, fills + 1);
+        QCOMPARE(m_form->listing().fillGeneration(), fills + 1);
         QTest::qWait(10);
-        QCOMPARE(m_form->fillGeneration, fills + 1);
+        QCOMPARE(m_form->listing().fillGeneration(), fills + 1);
     }
 
     void typedPatternWithoutEnterWaitsForTheNextFill()
@@ -124,14 +124,14 @@ private Q_SLOTS:
     {
         focusFilter();
         m_form->Filter->setCurrentIndex(0);
-        const quint64 fills = m_form->fillGeneration;
+        const quint64 fills = m_form->listing().fillGeneration();
         QTest::keyClick(m_form->Filter, Qt::Key_Down);
         QCOMPARE(m_form->Filter->currentText(), QStringLiteral("*.txt"));
         QCOMPARE(names(), (QStringList{QStringLiteral(".."), QStringLiteral("clips"), QStringLiteral("note.txt")}));
         QTest::keyClick(m_form->Filter, Qt::Key_Down);
         QCOMPARE(m_form->File1->pattern(), QStringLiteral("*.rtf"));
         QCOMPARE(names(), (QStringList{QStringLiteral(".."), QStringLiteral("clips")}));
-        QCOMPARE(m_form->fillGeneration, fills + 2);
+        QCOMPARE(m_form->listing().fillGeneration(), fills + 2);
     }
 
     void focusSelectsTheWholeText()

@@ -57,7 +57,7 @@ class TestStepping : public QObject
         m_form = m_fixture->buildForm();
         if (!m_realPreview) {
             m_form->preview().setBranchHookForTesting([this](const BranchCall &call) {
-                m_previewed.append(call.path.mid(m_folder.size() + 1) + (SteppingView != 0 ? QStringLiteral(" stepping") : QString()));
+                m_previewed.append(call.path.mid(m_folder.size() + 1) + (call.stepping ? QStringLiteral(" stepping") : QString()));
             });
         }
         enterFolder(*m_form, m_folder);
@@ -80,7 +80,6 @@ private Q_SLOTS:
     {
         m_form = nullptr;
         m_fixture.reset();
-        SteppingView = 0;
     }
 
     void steps_data()
@@ -201,7 +200,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_form->StatusBar1->panelText(1), QStringLiteral("kept"));
         }
-        QCOMPARE(int(SteppingView), 0);
+        QCOMPARE(int(m_form->stepping().SteppingView()), 0);
         QVERIFY(m_fixture->boxes().asked.isEmpty());
     }
 

@@ -188,7 +188,7 @@ private Q_SLOTS:
         makeTestFolder(at(u"two"_s));
         DirListBox dirs;
         QStringList seen;
-        dirs.setChangeHandler([&] { seen.append(dirs.path() + u" "_s + QString::number(dirs.listCount())); });
+        QObject::connect(&dirs, &DirListBox::changed, &dirs, [&] { seen.append(dirs.path() + u" "_s + QString::number(dirs.listCount())); });
         dirs.setPath(at(u"one"_s));
         dirs.setPath(at(u"one"_s));
         dirs.setPath(at(u"two"_s));
@@ -225,7 +225,7 @@ private Q_SLOTS:
         dirs.setPath(at(u"before"_s));
         files.setPath(at(u"before"_s));
         int changes = 0;
-        dirs.setChangeHandler([&] { ++changes; });
+        QObject::connect(&dirs, &DirListBox::changed, &dirs, [&] { ++changes; });
 
         QCOMPARE(errorOf([&] { dirs.setPath(at(name)); }), error);
         QCOMPARE(errorOf([&] { files.setPath(at(name)); }), error);
@@ -248,7 +248,7 @@ private Q_SLOTS:
 
         DirListBox dirs;
         QStringList changes;
-        dirs.setChangeHandler([&] { changes.append(dirs.path()); });
+        QObject::connect(&dirs, &DirListBox::changed, &dirs, [&] { changes.append(dirs.path()); });
         bool cameIn = false; // during the read: no other event loop turns before the check
         QTimer::singleShot(0, this, [&] {
             cameIn = true;

@@ -32,11 +32,7 @@ private Q_SLOTS:
         m_form->preview().setBranchHookForTesting([this](const BranchCall &call) { m_calls.append(call); });
     }
 
-    void cleanup()
-    {
-        SteppingView = 0;
-        m_form.reset();
-    }
+    void cleanup() { m_form.reset(); }
 
     void dispatch_data()
     {
@@ -86,9 +82,8 @@ private Q_SLOTS:
         QFETCH(int, branch);
         QFETCH(QString, extension);
         QFETCH(bool, reset);
-        SteppingView = stepping ? -1 : 0;
         QCOMPARE(Preview::previewExtension(path), extension);
-        m_form->preview().PreView(path);
+        m_form->preview().PreView(path, stepping);
         QCOMPARE(m_form->preview().resetCountForTesting(), reset ? 1 : 0);
         if (branch < 0) {
             QVERIFY(m_calls.isEmpty());
@@ -98,6 +93,7 @@ private Q_SLOTS:
         QCOMPARE(int(m_calls.at(0).branch), branch);
         QCOMPARE(m_calls.at(0).path, path);
         QCOMPARE(m_calls.at(0).extension, extension);
+        QCOMPARE(m_calls.at(0).stepping, stepping);
         if (m_calls.at(0).branch == PreviewBranch::PlayAudio) {
             QCOMPARE(m_calls.at(0).audio, extension == QLatin1String("wav") ? m_form->AWAV : m_form->AMID);
         }
@@ -165,9 +161,7 @@ private Q_SLOTS:
 
         m_form->preview().PreView(program);
         m_form->preview().PreView(document);
-        SteppingView = -1;
-        m_form->preview().PreView(document);
-        SteppingView = 0;
+        m_form->preview().PreView(document, true);
         m_form->preview().PreView(tmp.filePath(QStringLiteral("gone.doc")));
 
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
