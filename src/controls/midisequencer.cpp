@@ -85,8 +85,8 @@ MidiSequencer::MidiSequencer(QObject *parent) : QObject(parent), m_stream(std::m
 MidiSequencer::~MidiSequencer()
 {
     m_clock.stop();
-    delete m_sink;
-    m_sink = nullptr;
+    halt();
+    retireSinks();
     if (m_player) {
         delete_fluid_player(m_player);
     }
@@ -177,6 +177,7 @@ void MidiSequencer::play()
     }
     const bool wasPlaying = m_playing;
     halt();
+    retireSinks();
     fluid_synth_system_reset(m_synth);
     m_player = new_fluid_player(m_synth);
     if (!m_player || fluid_player_add_mem(m_player, m_smf.constData(), size_t(m_smf.size())) != FLUID_OK || fluid_player_play(m_player) != FLUID_OK) {
@@ -197,7 +198,9 @@ void MidiSequencer::play()
         format.setSampleRate(SampleRate);
         format.setChannelCount(Channels);
         format.setSampleFormat(QAudioFormat::Int16);
-        m_sink = new QAudioSink(device, format, this);
+        // no parent: Qt 6.4 gives the sink's backend object the same parent, which then deletes it
+        // a second time
+        m_sink = new QAudioSink(device, format);
         connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
             if (!m_sink || !m_playing) {
                 return;
@@ -206,12 +209,15 @@ void MidiSequencer::play()
                 finish();
             } else if (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
                 // the sound server went away: the rest plays on the silent clock
+                m_retired.push_back(m_sink);
                 m_sink->disconnect(this);
-                m_sink->deleteLater();
                 m_sink = nullptr;
                 startSilentClock();
             }
         });
+        // a fifth of a second ahead: Qt's pulls come on timers of the event loop, which a busy
+        // user interface delays
+        m_sink->setBufferSize(SampleRate / 5 * FrameBytes);
         m_sink->start(m_stream.get());
         if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
             delete m_sink;
@@ -325,6 +331,14 @@ void MidiSequencer::finish()
     emit ended();
 }
 
+void MidiSequencer::retireSinks()
+{
+    for (QAudioSink *sink : m_retired) {
+        delete sink;
+    }
+    m_retired.clear();
+}
+
 void MidiSequencer::halt()
 {
     m_clock.stop();
@@ -333,7 +347,8 @@ void MidiSequencer::halt()
         m_sink = nullptr;
         sink->disconnect(this);
         sink->stop();
-        sink->deleteLater();
+        // deleted later: halt() may run inside one of the sink's signals
+        m_retired.push_back(sink);
     }
     if (m_player) {
         fluid_player_stop(m_player);

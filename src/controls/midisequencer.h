@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class QAudioSink;
 class SynthStream;
@@ -78,6 +79,7 @@ private:
     void tick();
     void finish();
     void halt();
+    void retireSinks();
 
     fluid_settings_t *m_settings = nullptr;
     fluid_synth_t *m_synth = nullptr;
@@ -87,6 +89,8 @@ private:
 
     std::unique_ptr<SynthStream> m_stream;
     QAudioSink *m_sink = nullptr;
+    // stopped sinks, deleted at the next play() or with the sequencer
+    std::vector<QAudioSink *> m_retired;
     QTimer m_clock;
     QElapsedTimer m_elapsed;
     qint64 m_clockStartFrames = 0;

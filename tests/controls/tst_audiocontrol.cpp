@@ -319,6 +319,9 @@ private slots:
 int main(int argc, char **argv)
 {
     chooseMediaBackend();
+    // no sound server, also on a desktop that has one: playback runs on the clocks that serve a
+    // machine without sound, which keep time exactly (tst_audioserver covers the server)
+    qputenv("PULSE_SERVER", "unix:/nonexistent/vexmira-tests-play-without-a-sound-server");
     QApplication app(argc, argv);
     TestAudioControl test;
     return QTest::qExec(&test, argc, argv);
