@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QLocale>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -139,8 +140,9 @@ void AudioControl::openWave(const QString &path)
     const qint64 length = head.size() < std::min<qint64>(size, RiffAudio::MaxHeaderBytes) ? head.size() : size;
     const RiffAudio::WaveFormat wave = RiffAudio::readWave(head, length);
     const quint64 open = m_openCount;
+    const QPointer<AudioControl> alive(this);
     loadIntoPlayer(path, wave.formatTag);
-    if (open != m_openCount) {
+    if (!alive || open != m_openCount) {
         return; // another file was opened while this one loaded, and is the one held
     }
     m_file = path;
@@ -172,8 +174,12 @@ void AudioControl::loadIntoPlayer(const QString &path, quint16 formatTag)
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     m_player->setSource(QUrl::fromLocalFile(path));
     if (error == QMediaPlayer::NoError && !settled()) {
+        const QPointer<AudioControl> alive(this);
         timeout.start(OpenTimeoutMs);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!alive) {
+            return; // the control went with its form while the file loaded
+        }
     }
     if (open != m_openCount) {
         return;
