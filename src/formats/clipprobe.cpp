@@ -349,6 +349,10 @@ private:
         return true;
     }
 
+    // Whether a parent that ends at end is cut by the end of a truncated file: what runs past it
+    // is part of that truncation, not a damaged atom.
+    bool cutByTheEnd(qint64 end) const { return m_info.truncated() && end == m_data.size(); }
+
     // The atom at pos inside a parent that ends at end; top-level atoms may run past the data
     // (a truncated file), nested ones may not.
     bool atomAt(qint64 pos, qint64 end, bool topLevel, Atom &atom)
@@ -358,7 +362,9 @@ private:
         qint64 header = 8;
         if (size32 == 1) {
             if (pos + 16 > end) {
-                m_info.problem = QStringLiteral("a QuickTime atom is cut short");
+                if (!cutByTheEnd(end)) {
+                    m_info.problem = QStringLiteral("a QuickTime atom is cut short");
+                }
                 return false;
             }
             size = be64(m_data, pos + 8);
@@ -372,7 +378,9 @@ private:
         }
         const quint64 room = quint64(topLevel ? std::numeric_limits<qint64>::max() - pos : end - pos);
         if (size > room) {
-            m_info.problem = QStringLiteral("a QuickTime atom runs past the end of the atom that holds it");
+            if (!cutByTheEnd(end)) {
+                m_info.problem = QStringLiteral("a QuickTime atom runs past the end of the atom that holds it");
+            }
             return false;
         }
         atom.begin = pos;
@@ -423,7 +431,7 @@ private:
         if (atom.end - atom.body < 8 || be32(m_data, atom.body + 4) == 0) {
             return;
         }
-        if (entry + 8 > atom.end) {
+        if (entry + 8 > atom.end && !cutByTheEnd(atom.end)) {
             m_info.problem = QStringLiteral("a QuickTime sample description is cut short");
             return;
         }
