@@ -31,6 +31,14 @@ class QVideoSink;
 // - With the stretch switch on the frame is scaled to the whole control, else drawn at its own
 //   size from the top left, the rest the control's background.
 //
+// The player is Qt Multimedia's GStreamer backend. The elements the clips of the 1990s need, and
+// the Debian packages that hold them: playbin, decodebin and videoconvert
+// (gstreamer1.0-plugins-base); avidemux, qtdemux, jpegdec, mpg123audiodec and autoaudiosink
+// (gstreamer1.0-plugins-good); mpegpsdemux, mpegvideoparse and adpcmdec
+// (gstreamer1.0-plugins-bad); the decoders of Cinepak, Microsoft Video 1, QuickTime Animation,
+// Sorenson, MPEG-1/2 video and Indeo (avdec_* of gstreamer1.0-libav). `gst-inspect-1.0 NAME`
+// tells whether one is installed.
+//
 // Failures of setVideoFile() are RuntimeErrors: the number of the file system for a file that
 // cannot be opened (53, 70, ...); 20009 with a reason for a damaged or truncated file; 445 with a
 // reason when nothing here decodes the video. After a failure the control holds no clip and

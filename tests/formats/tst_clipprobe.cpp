@@ -59,8 +59,9 @@ QByteArray streamHeader(const char *type, const char *handler)
 
 QByteArray bitmapFormat(const char *compression, int width, int height)
 {
-    return chunk("strf", le32(40) + le32(quint32(width)) + le32(quint32(height)) + QByteArray("\x01\x00\x18\x00", 4) + QByteArray(compression, 4)
-                             + QByteArray(20, '\0'));
+    return chunk("strf",
+                 le32(40) + le32(quint32(width)) + le32(quint32(height)) + QByteArray("\x01\x00\x18\x00", 4) + QByteArray(compression, 4)
+                     + QByteArray(20, '\0'));
 }
 
 QByteArray atom(const char *type, const QByteArray &body)
@@ -141,10 +142,14 @@ void TestClipProbe::madeClips_data()
     QTest::newRow("mpeg1") << "mpeg1.mpg" << Container::MpegProgram << "mpg1" << QString();
     QTest::newRow("mjpeg") << "mjpeg.avi" << Container::Avi << "MJPG" << QString();
     QTest::newRow("pal8") << "pal8.avi" << Container::Avi << "uncompressed" << QString();
-    QTest::newRow("pcm") << "pcm.avi" << Container::Avi << "MSVC" << "PCM";
-    QTest::newRow("adpcm") << "adpcm.avi" << Container::Avi << "MSVC" << "Microsoft ADPCM";
-    QTest::newRow("qtrle with sound") << "qtrle-pcm.mov" << Container::QuickTime << "rle " << "PCM";
-    QTest::newRow("mpeg2 with sound") << "mpeg2.mpg" << Container::MpegProgram << "mpg2" << "MPEG audio";
+    QTest::newRow("pcm") << "pcm.avi" << Container::Avi << "MSVC"
+                         << "PCM";
+    QTest::newRow("adpcm") << "adpcm.avi" << Container::Avi << "MSVC"
+                           << "Microsoft ADPCM";
+    QTest::newRow("qtrle with sound") << "qtrle-pcm.mov" << Container::QuickTime << "rle "
+                                      << "PCM";
+    QTest::newRow("mpeg2 with sound") << "mpeg2.mpg" << Container::MpegProgram << "mpg2"
+                                      << "MPEG audio";
 }
 
 void TestClipProbe::madeClips()
@@ -208,8 +213,8 @@ void TestClipProbe::damagedHeaders_data()
     QTest::newRow("mov cut in its movie") << movie.left(ftyp.size() + 40) << Container::QuickTime << QString()
                                           << qint64(ftyp.size() + 16 + videoTrack("cvid", 64, 48).size()) << QString();
     QTest::newRow("mov without movie") << ftyp + atom("mdat", QByteArray(8, 'x')) << Container::QuickTime << "no movie atom" << qint64(-1) << QString();
-    QTest::newRow("mov atom of size 4") << ftyp + atom("moov", be32(4) + QByteArray("trak", 4)) << Container::QuickTime << "impossible size 4"
-                                        << qint64(-1) << QString();
+    QTest::newRow("mov atom of size 4") << ftyp + atom("moov", be32(4) + QByteArray("trak", 4)) << Container::QuickTime << "impossible size 4" << qint64(-1)
+                                        << QString();
     QTest::newRow("mov atom past its parent") << ftyp + atom("moov", be32(100) + QByteArray("trak", 4)) << Container::QuickTime
                                               << "past the end of the atom that holds it" << qint64(-1) << QString();
     QTest::newRow("mov nested too deep") << ftyp + atom("moov", nested(ClipProbe::MaxDepth + 2)) << Container::QuickTime << "nest more than 8 deep"
