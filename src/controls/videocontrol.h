@@ -42,7 +42,10 @@ class QVideoSink;
 // Failures of setVideoFile() are RuntimeErrors: the number of the file system for a file that
 // cannot be opened (53, 70, ...); 20009 with a reason for a damaged or truncated file; 445 with a
 // reason when nothing here decodes the video. After a failure the control holds no clip and
-// draws nothing.
+// draws nothing. The player reports a codec it has no decoder for only by loading the clip
+// without a video stream (or by failing with a missing plug-in): when the clip's header declares
+// a video stream, that is 445 naming the codec the header gives. The check is made when the clip
+// has loaded, so the open fails rather than a play that shows nothing.
 class VideoControl : public QWidget
 {
     Q_OBJECT
