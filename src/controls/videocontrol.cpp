@@ -105,7 +105,12 @@ VideoControl::VideoControl(QWidget *parent)
 
 VideoControl::~VideoControl()
 {
+    // the player signals while it goes: not to this control, which is no longer whole by the time
+    // its children are deleted
+    m_player->disconnect(this);
+    m_sink->disconnect(this);
     m_player->stop();
+    delete m_player;
 }
 
 void VideoControl::setVideoFile(const QString &path)
