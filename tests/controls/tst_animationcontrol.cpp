@@ -72,6 +72,7 @@ private slots:
     void openErrors_data();
     void openErrors();
     void damagedFrameStopsPlayback();
+    void tooLargeFile();
 
 private:
     QTemporaryDir m_dir;
@@ -313,6 +314,23 @@ void TestAnimationControl::damagedFrameStopsPlayback()
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 5000);
     QCOMPARE(shown.size(), 4);
     QCOMPARE(shown.at(2).at(0).toInt(), 0);
+}
+
+// A file beyond the cap fails before it is read (a sparse file: nothing is written).
+void TestAnimationControl::tooLargeFile()
+{
+    const QString path = writeFile(m_dir, u"huge.flc"_s, m_bytes);
+    QFile file(path);
+    QVERIFY(file.resize(AnimationControl::MaxFileBytes + 1));
+    AnimationControl control;
+    try {
+        control.setAnimationFile(path);
+        QFAIL("the file was opened");
+    } catch (const RuntimeError &error) {
+        QCOMPARE(error.number(), ErrorNumber::InvalidFileFormat);
+        QVERIFY2(error.description().contains(u"larger than the 64 MB"_s), qPrintable(error.description()));
+    }
+    QVERIFY(control.currentPicture().isNull());
 }
 
 QTEST_MAIN(TestAnimationControl)
