@@ -18,7 +18,9 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
           qt6-image-formats-plugins libmagick++-6.q16-dev imagemagick-6.q16 ghostscript
-          xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3)
+          xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3
+          qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+          gstreamer1.0-libav libfluidsynth-dev timgm6mb-soundfont ffmpeg sox pulseaudio)
 
 install_packages() {
     local missing=()

@@ -13,6 +13,7 @@
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/imagefiles.h"
+#include "platform/mediabackend.h"
 #include "platform/messagebox.h"
 #include "platform/programstart.h"
 #include "preview/preview.h"
@@ -507,6 +508,7 @@ int main(int argc, char **argv)
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    chooseMediaBackend();
     QApplication app(argc, argv);
     if (headless) {
         // the programs a preview starts show their windows on the user's display
