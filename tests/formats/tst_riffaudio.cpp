@@ -189,8 +189,11 @@ private slots:
         const QByteArray tempoTrack = midiTrack(variable(0) + QByteArray("\xFF\x51\x03\x0F\x42\x40", 6) + variable(0) + QByteArray("\xFF\x2F\x00", 3));
         const QByteArray notes
             = midiTrack(variable(0) + QByteArray("\x90\x3C\x40", 3) + variable(960) + QByteArray("\x3C\x00", 2) + variable(0) + QByteArray("\xFF\x2F\x00", 3));
-        QTest::newRow("format 1 at 60 bpm") << midiHeader(1, 2, 480) + tempoTrack + QByteArray("XFIH\0\0\0\x02" "ab", 10) + notes << 2 << qint64(5)
-                                            << qint64(2000);
+        QTest::newRow("format 1 at 60 bpm") << midiHeader(1, 2, 480) + tempoTrack
+                + QByteArray("XFIH\0\0\0\x02"
+                             "ab",
+                             10)
+                + notes << 2 << qint64(5) << qint64(2000);
         // 25 frames a second, 40 ticks a frame: 1000 ticks a second
         QTest::newRow("smpte") << midiHeader(0, 1, 0xE728) + midiTrack(variable(1500) + QByteArray("\xFF\x2F\x00", 3)) << 1 << qint64(1) << qint64(1500);
         QTest::newRow("long header, no end of track") << midiHeader(0, 1, 96, 10)
@@ -230,8 +233,11 @@ private slots:
         QTest::newRow("missing track") << midiHeader(1, 3, 96) + song.mid(14) + song.mid(14) << QStringLiteral("the file ends after 2 of the 3 tracks");
         QTest::newRow("event cut at the track's end") << midiHeader(0, 1, 96) + midiTrack(variable(0) + QByteArray("\x90\x3C", 2))
                                                       << QStringLiteral("track 1 ends in the middle of an event");
-        QTest::newRow("meta longer than its track") << midiHeader(0, 1, 96) + midiTrack(variable(0) + QByteArray("\xFF\x01\x40" "text", 7))
-                                                    << QStringLiteral("track 1 ends in the middle of an event");
+        QTest::newRow("meta longer than its track") << midiHeader(0, 1, 96)
+                + midiTrack(variable(0)
+                            + QByteArray("\xFF\x01\x40"
+                                         "text",
+                                         7)) << QStringLiteral("track 1 ends in the middle of an event");
         QTest::newRow("data without status") << midiHeader(0, 1, 96) + midiTrack(variable(0) + QByteArray("\x3C\x40", 2))
                                              << QStringLiteral("track 1 holds a data byte without a status byte");
         QTest::newRow("status byte as data") << midiHeader(0, 1, 96) + midiTrack(variable(0) + QByteArray("\x90\x3C\x90", 3))
