@@ -60,20 +60,7 @@ QByteArray readStart(const FileOps::InputFile &file, qint64 limit)
 AudioControl::AudioControl(const QString &device, QWidget *parent) : QWidget(parent), m_device(device)
 {
     hide();
-    if (isWave()) {
-        m_player = new QMediaPlayer(this);
-        m_output = new QAudioOutput(this);
-        m_player->setAudioOutput(m_output);
-        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-            emit playingChanged(state == QMediaPlayer::PlayingState);
-        });
-        connect(m_player, &QMediaPlayer::positionChanged, this, &AudioControl::positionChanged);
-        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia && !m_file.isEmpty()) {
-                emit playbackEnded();
-            }
-        });
-    } else if (isSequencer()) {
+    if (isSequencer()) {
         m_sequencer = new MidiSequencer(this);
         connect(m_sequencer, &MidiSequencer::playingChanged, this, &AudioControl::playingChanged);
         connect(m_sequencer, &MidiSequencer::positionChanged, this, &AudioControl::positionChanged);
@@ -90,6 +77,27 @@ AudioControl::~AudioControl()
     if (m_sequencer) {
         m_sequencer->disconnect(this);
     }
+}
+
+// The wave player is made when the first file is opened: a window that plays no sound starts
+// without one.
+void AudioControl::ensurePlayer()
+{
+    if (m_player) {
+        return;
+    }
+    m_player = new QMediaPlayer(this);
+    m_output = new QAudioOutput(this);
+    m_player->setAudioOutput(m_output);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        emit playingChanged(state == QMediaPlayer::PlayingState);
+    });
+    connect(m_player, &QMediaPlayer::positionChanged, this, &AudioControl::positionChanged);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia && !m_file.isEmpty()) {
+            emit playbackEnded();
+        }
+    });
 }
 
 bool AudioControl::isWave() const
@@ -139,6 +147,7 @@ void AudioControl::openWave(const QString &path)
     // a file that became shorter since it was measured is as long as what could be read
     const qint64 length = head.size() < std::min<qint64>(size, RiffAudio::MaxHeaderBytes) ? head.size() : size;
     const RiffAudio::WaveFormat wave = RiffAudio::readWave(head, length);
+    ensurePlayer();
     const quint64 open = m_openCount;
     const QPointer<AudioControl> alive(this);
     loadIntoPlayer(path, wave.formatTag);

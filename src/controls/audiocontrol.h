@@ -56,6 +56,7 @@ private:
     bool isWave() const;
     bool isSequencer() const;
     void close();
+    void ensurePlayer();
     void openWave(const QString &path);
     void openMidi(const QString &path);
     // Hands the wave file to the decoder and waits for it; throws when it fails or times out.

@@ -90,14 +90,25 @@ QImage imageOf(const QVideoFrame &frame)
 
 } // namespace
 
-VideoControl::VideoControl(QWidget *parent)
-    : QWidget(parent), m_player(new QMediaPlayer(this)), m_sink(new QVideoSink(this)), m_audio(new QAudioOutput(this)), m_ownTimer(new QTimer(this))
+VideoControl::VideoControl(QWidget *parent) : QWidget(parent), m_ownTimer(new QTimer(this))
 {
     setAutoFillBackground(true);
-    m_player->setVideoOutput(m_sink);
-    m_player->setAudioOutput(m_audio);
     m_ownTimer->setInterval(OwnFrameTickMs);
     connect(m_ownTimer, &QTimer::timeout, this, &VideoControl::showOwnFrame);
+}
+
+// The player is made when the first clip is opened: a window that plays no clip starts without
+// one (making it costs a tenth of a second and some 20 MB).
+void VideoControl::ensurePlayer()
+{
+    if (m_player) {
+        return;
+    }
+    m_player = new QMediaPlayer(this);
+    m_sink = new QVideoSink(this);
+    m_audio = new QAudioOutput(this);
+    m_player->setVideoOutput(m_sink);
+    m_player->setAudioOutput(m_audio);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoControl::showSinkFrame);
     connect(m_player, &QMediaPlayer::positionChanged, this, &VideoControl::positionChanged);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &VideoControl::mediaStatusChanged);
@@ -107,10 +118,12 @@ VideoControl::~VideoControl()
 {
     // the player signals while it goes: not to this control, which is no longer whole by the time
     // its children are deleted
-    m_player->disconnect(this);
-    m_sink->disconnect(this);
-    m_player->stop();
-    delete m_player;
+    if (m_player) {
+        m_player->disconnect(this);
+        m_sink->disconnect(this);
+        m_player->stop();
+        delete m_player;
+    }
 }
 
 void VideoControl::setVideoFile(const QString &path)
@@ -135,8 +148,10 @@ void VideoControl::close()
 {
     ++m_openGeneration;
     m_ownTimer->stop();
-    m_player->stop();
-    m_player->setSource(QUrl());
+    if (m_player) {
+        m_player->stop();
+        m_player->setSource(QUrl());
+    }
     m_file.clear();
     m_clip = ClipProbe::Info();
     m_owned.reset();
@@ -176,6 +191,7 @@ void VideoControl::openFile(const QString &path)
         m_owned = std::move(mapped);
     }
 
+    ensurePlayer();
     const int generation = m_openGeneration;
     const QPointer<VideoControl> self(this);
     m_player->setSource(QUrl::fromLocalFile(path));
@@ -188,7 +204,9 @@ void VideoControl::openFile(const QString &path)
             }
         });
         connect(m_player, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
-        loop.exec();
+        // a click meanwhile waits until the clip is open, so that no other preview starts inside
+        // this one
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (!self || generation != m_openGeneration) {
         return; // closed or given another file while this one loaded
@@ -238,14 +256,14 @@ void VideoControl::play()
 void VideoControl::stop()
 {
     m_ownTimer->stop();
-    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+    if (m_player && m_player->playbackState() == QMediaPlayer::PlayingState) {
         m_player->pause();
     }
 }
 
 bool VideoControl::isPlaying() const
 {
-    return m_player->playbackState() == QMediaPlayer::PlayingState;
+    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
 }
 
 void VideoControl::setStretch(bool on)

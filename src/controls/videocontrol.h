@@ -86,6 +86,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void ensurePlayer();
     void close();
     void openFile(const QString &path);
     void showSinkFrame(const QVideoFrame &frame);

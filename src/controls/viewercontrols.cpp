@@ -18,8 +18,3 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
 {
     startHidden(this);
 }
-
-MediaControl::MediaControl(QWidget *parent) : QWidget(parent)
-{
-    startHidden(this);
-}

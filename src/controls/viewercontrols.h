@@ -37,19 +37,3 @@ class DataGrid : public QWidget
 public:
     explicit DataGrid(QWidget *parent = nullptr);
 };
-
-class MediaControl : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit MediaControl(QWidget *parent = nullptr);
-
-    // Stops playback; harmless when nothing plays.
-    void Stop() { }
-    // The file an animation control plays; the empty text unloads it.
-    QString animationFile() const { return m_animationFile; }
-    void setAnimationFile(const QString &file) { m_animationFile = file; }
-
-private:
-    QString m_animationFile;
-};

@@ -146,12 +146,14 @@ void WorkRun::createControls()
     Picture1->hide();
     Lead1 = new ImageView(Frame1);
     Lead1->setObjectName(QStringLiteral("Lead1"));
-    VIDEO1 = new MediaControl(Frame1);
+    VIDEO1 = new VideoControl(Frame1);
     VIDEO1->setObjectName(QStringLiteral("VIDEO1"));
+    VIDEO1->hide();
     DBGrid1 = new DataGrid(Frame1);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    VIDEO2 = new MediaControl(Frame1);
+    VIDEO2 = new AnimationControl(Frame1);
     VIDEO2->setObjectName(QStringLiteral("VIDEO2"));
+    VIDEO2->hide();
     Text1 = new RichTextBox(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
     Image1 = new ImageBox(Frame1);
@@ -165,11 +167,11 @@ void WorkRun::createControls()
     placeInTwips(Image1, 120, 210, 4785, 4005);
 
     // the audio controls lie above the visible area
-    AWAV = new MediaControl(Client);
+    AWAV = new AudioControl(QStringLiteral("waveaudio"), Client);
     AWAV->setObjectName(QStringLiteral("AWAV"));
-    AMID = new MediaControl(Client);
+    AMID = new AudioControl(QStringLiteral("sequencer"), Client);
     AMID->setObjectName(QStringLiteral("AMID"));
-    for (MediaControl *audio : {AWAV, AMID}) {
+    for (AudioControl *audio : {AWAV, AMID}) {
         placeInTwips(audio, 0, -15000, 100, 100);
     }
     OLE1 = new ObjectContainer(Client);

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "controls/animationcontrol.h"
+#include "controls/audiocontrol.h"
 #include "controls/commondialog.h"
 #include "controls/drivebox.h"
 #include "controls/filterbox.h"
@@ -15,6 +17,7 @@
 #include "controls/richtextbox.h"
 #include "controls/splitbar.h"
 #include "controls/statusbarcontrol.h"
+#include "controls/videocontrol.h"
 #include "controls/viewercontrols.h"
 #include "form/layout.h"
 
@@ -108,13 +111,13 @@ public:
     FrameControl *Frame1 = nullptr;
     PictureBox *Picture1 = nullptr;
     ImageView *Lead1 = nullptr;
-    MediaControl *VIDEO1 = nullptr;
+    VideoControl *VIDEO1 = nullptr;
     DataGrid *DBGrid1 = nullptr;
-    MediaControl *VIDEO2 = nullptr;
+    AnimationControl *VIDEO2 = nullptr;
     RichTextBox *Text1 = nullptr;
     ImageBox *Image1 = nullptr;
-    MediaControl *AWAV = nullptr;
-    MediaControl *AMID = nullptr;
+    AudioControl *AWAV = nullptr;
+    AudioControl *AMID = nullptr;
     ObjectContainer *OLE1 = nullptr;
     CommonDialog *comhelp = nullptr;
     StatusBarControl *StatusBar1 = nullptr;

@@ -149,8 +149,8 @@ void Preview::ResetViewers()
 {
     ++m_resets;
     m_form.VIDEO2->setAnimationFile(QString());
-    m_form.VIDEO1->Stop();
-    m_form.VIDEO2->Stop();
+    m_form.VIDEO1->stop();
+    m_form.VIDEO2->stop();
     Runtime::doEvents();
     for (QWidget *viewer : m_form.visualViewers()) {
         viewer->hide();
@@ -162,10 +162,10 @@ void Preview::ResetViewers()
 void Preview::filestop_Click()
 {
     m_form.VIDEO2->setAnimationFile(QString());
-    m_form.AMID->Stop();
-    m_form.AWAV->Stop();
-    m_form.VIDEO1->Stop();
-    m_form.VIDEO2->Stop();
+    m_form.AMID->stop();
+    m_form.AWAV->stop();
+    m_form.VIDEO1->stop();
+    m_form.VIDEO2->stop();
     for (QWidget *viewer : m_form.visualViewers()) {
         viewer->hide();
     }

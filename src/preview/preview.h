@@ -13,7 +13,7 @@ class MediaViewers;
 class ObjectViewers;
 class TableViewer;
 class TextViewers;
-class MediaControl;
+class AudioControl;
 
 // The viewers the preview chooses between.
 enum class PreviewBranch
@@ -36,7 +36,7 @@ struct BranchCall
     PreviewBranch branch;
     QString path;
     QString extension;
-    MediaControl *audio = nullptr;
+    AudioControl *audio = nullptr;
     bool stepping = false; // Back or Next previews the file
 };
 

@@ -2,6 +2,7 @@
 #include "platform/filename.h"
 #include "platform/programstart.h"
 #include "preview/preview.h"
+#include "support/flicwriter.h"
 #include "support/formtesting.h"
 
 #include <QDesktopServices>
@@ -104,7 +105,12 @@ private Q_SLOTS:
         for (QWidget *viewer : m_form->visualViewers()) {
             viewer->show();
         }
-        m_form->VIDEO2->setAnimationFile(QStringLiteral("/a/spin.flc"));
+        QTemporaryDir folder;
+        const QString animation = folder.filePath(QStringLiteral("spin.flc"));
+        const QByteArray picture = FlicWriter::testPicture(8, 6, 1);
+        writeTestFile(animation, FlicWriter::animation(8, 6, {{picture, FlicWriter::testPalette(1)}}, {}));
+        m_form->VIDEO2->setAnimationFile(animation);
+        QCOMPARE(m_form->VIDEO2->animationFile(), animation);
         m_form->preview().PreView(QStringLiteral("/d/readme.txt"));
         for (QWidget *viewer : m_form->visualViewers()) {
             QVERIFY(viewer->isHidden());
@@ -134,9 +140,12 @@ private Q_SLOTS:
     {
         m_form->preview().setBranchHookForTesting(nullptr);
         MsgBoxRecorder boxes;
-        m_form->preview().PreView(QStringLiteral("/no/such/clip.avi")); // no video player here
+        m_form->preview().PreView(QStringLiteral("/no/such/clip.avi"));
         QCOMPARE(boxes.asked.size(), 1);
-        QCOMPARE(boxes.asked.at(0).text, QStringLiteral("Error occurred. \rReason Object doesn't support this action"));
+        QCOMPARE(boxes.asked.at(0).text, QStringLiteral("Error occurred. \rReason File not found: /no/such/clip.avi"));
+        // the clip's control was shown before it was given the file, and stays shown and empty
+        QVERIFY(!m_form->VIDEO1->isHidden());
+        QVERIFY(m_form->VIDEO1->videoFile().isEmpty());
         QCOMPARE(boxes.asked.at(0).style, 48);
         QCOMPARE(boxes.asked.at(0).title, QStringLiteral("Problem occurred !"));
     }
