@@ -1,5 +1,6 @@
 #include "controls/videocontrol.h"
 #include "formats/runtimeerror.h"
+#include "platform/mediabackend.h"
 #include "support/clipfixtures.h"
 
 #include <QApplication>
@@ -332,10 +333,7 @@ void TestVideoControl::failedOpens()
 
 int main(int argc, char **argv)
 {
-    // the GStreamer backend plays without a sound device
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    }
+    chooseMediaBackend();
     QApplication app(argc, argv);
     TestVideoControl test;
     return QTest::qExec(&test, argc, argv);
