@@ -5,8 +5,11 @@
 #include "catalogue/listing.h"
 #include "catalogue/listinteractions.h"
 #include "catalogue/thumbnails.h"
+#include "controls/animationcontrol.h"
+#include "controls/audiocontrol.h"
 #include "controls/richtextbox.h"
 #include "controls/richtextbuilder.h"
+#include "controls/videocontrol.h"
 #include "formats/runtimeerror.h"
 #include "iconstrip/cexecicons.h"
 #include "platform/drives.h"
@@ -16,11 +19,14 @@
 #include "platform/mediabackend.h"
 #include "platform/messagebox.h"
 #include "platform/programstart.h"
+#include "preview/mediaviewers.h"
 #include "preview/preview.h"
 #include "preview/textviewers.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
 #include <QTextDocument>
@@ -44,6 +50,11 @@ int usage()
                "       vexmira-probe text FILE FORMAT\n"
                "       vexmira-probe logvalue FILE\n"
                "       vexmira-probe preview FILE\n"
+               "       vexmira-probe media FILE\n"
+               "         plays FILE to its end (at most 10 s) on the control a preview would choose;\n"
+               "         prints \"control\\t<name>\" (\"none\" when no control takes the file), the\n"
+               "         device or format, then \"duration_ms\\t<n>\", \"video_frames\\t<n>\" and\n"
+               "         \"audio\\tyes|no\", or \"error <number>: <description>\"\n"
                "       vexmira-probe walk DIR NAME...\n"
                "         lists DIR, then opens each NAME as a double click on its entry does\n"
                "         (a NAME with a \"/\" is a typed path); prints \"caption\\t<caption>\"\n"
@@ -400,6 +411,139 @@ int preview(int argc, char **argv)
     return errors > 0 ? 1 : 0;
 }
 
+// How long media plays at most before it is stopped and described as far as it got.
+constexpr int MediaPlayLimitMs = 10000;
+
+// FILE opened as a preview opens it, on the control the preview chooses by the extension and
+// through the window's own controls, then played to its end headless. Prints the control, the
+// device type or animation format it held when it opened the file, then the length, the frames
+// shown and whether there is sound; or, when opening or playing fails, the error as the preview
+// reports it. A file no control takes prints "control\tnone" only.
+int media(int argc, char **argv)
+{
+    if (argc != 3) {
+        return usage();
+    }
+    previousMessageHandler = qInstallMessageHandler(dropDesktopServicesRemark);
+    setMsgBoxHook([](const QString &, int, const QString &) { return 1; });
+    QByteArrayList errors;
+    setReportObserver([&](int number, const QString &description) { errors << "error " + QByteArray::number(number) + ": " + description.toUtf8(); });
+
+    QString file;
+    try {
+        file = FileOps::absolutePath(argumentName(argv[2]), FileOps::workingFolder());
+    } catch (const RuntimeError &error) {
+        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+        return 1;
+    }
+    const QString extension = Preview::previewExtension(file);
+    const Preview::Choice choice = Preview::choose(extension, false);
+    const bool sound = choice.branch == PreviewBranch::PlayAudio;
+    const MediaViewers::Target motion = choice.branch == PreviewBranch::PlayMotion ? MediaViewers::choose(extension).target : MediaViewers::Target::None;
+    if (!sound && motion == MediaViewers::Target::None) {
+        writeLine("control\tnone");
+        return 0;
+    }
+
+    MainWindow form;
+    form.Form_Load();
+    AudioControl *audio = sound ? (choice.wave ? form.AWAV : form.AMID) : nullptr;
+    VideoControl *video = motion == MediaViewers::Target::Video ? form.VIDEO1 : nullptr;
+    AnimationControl *animation = motion == MediaViewers::Target::Animation ? form.VIDEO2 : nullptr;
+
+    QEventLoop loop;
+    bool ended = false;
+    const auto end = [&] {
+        ended = true;
+        loop.quit();
+    };
+    // an animation loops: one pass ends at its last frame; the first is shown when it opens
+    int animationFrames = 0;
+    if (audio) {
+        QObject::connect(audio, &AudioControl::playbackEnded, &loop, end);
+    } else if (video) {
+        QObject::connect(video, &VideoControl::playbackEnded, &loop, end);
+    } else {
+        QObject::connect(animation, &AnimationControl::frameShown, &loop, [&](int index) {
+            ++animationFrames;
+            if (index == animation->frameCount() - 1 && animation->isPlaying()) {
+                animation->stop();
+                end();
+            }
+        });
+        QObject::connect(animation, &AnimationControl::playbackFailed, &loop, [&](const QString &description) {
+            errors << "error " + QByteArray::number(int(ErrorNumber::InvalidFileFormat)) + ": " + description.toUtf8();
+            end();
+        });
+    }
+
+    form.preview().PreView(file);
+    const auto playing = [&] { return audio ? audio->isPlaying() : video ? video->isPlaying() : animation->isPlaying(); };
+    const bool opened = audio ? !audio->audioFile().isEmpty() : video ? !video->videoFile().isEmpty() : !animation->animationFile().isEmpty();
+    // a single frame is the whole animation as soon as it is open
+    if (animation && opened && animation->frameCount() <= 1) {
+        animation->stop();
+        ended = true;
+    }
+    if (opened && errors.isEmpty() && !ended) {
+        QElapsedTimer clock;
+        clock.start();
+        // the player may also stop without saying it ended (an error in the middle of the stream)
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (!playing() || clock.elapsed() >= MediaPlayLimitMs) {
+                loop.quit();
+            }
+        });
+        watch.start(50);
+        loop.exec();
+        if (!ended && clock.elapsed() >= MediaPlayLimitMs) {
+            std::fprintf(stderr, "the media did not end within %d s\n", MediaPlayLimitMs / 1000);
+        }
+    }
+
+    if (audio) {
+        writeLine("control\t" + audio->objectName().toUtf8());
+        writeLine("device\t" + audio->device().toUtf8());
+    } else if (video) {
+        writeLine("control\tVIDEO1");
+        writeLine("device\t" + video->deviceType().toUtf8());
+    } else {
+        writeLine("control\tVIDEO2");
+        writeLine("format\t" + animation->animationFormat().toUtf8());
+    }
+    if (!errors.isEmpty()) {
+        writeLine(errors.first());
+        return 1;
+    }
+    if (!opened) {
+        // nothing was reported, yet the control holds nothing: say so rather than describe nothing
+        writeLine("error " + QByteArray::number(int(ErrorNumber::InvalidFileFormat)) + ": the control did not open the file");
+        return 1;
+    }
+    qint64 duration = 0;
+    int frames = 0;
+    bool hasSound = false;
+    if (audio) {
+        duration = audio->duration();
+        hasSound = true;
+        audio->stop();
+    } else if (video) {
+        duration = video->duration();
+        frames = video->framesShown();
+        hasSound = video->clip().hasAudio;
+        video->stop();
+    } else {
+        duration = animation->duration();
+        frames = animationFrames;
+        animation->stop();
+    }
+    writeLine("duration_ms\t" + QByteArray::number(duration));
+    writeLine("video_frames\t" + QByteArray::number(frames));
+    writeLine(QByteArray("audio\t") + (hasSound ? "yes" : "no"));
+    return 0;
+}
+
 // The entry of the list whose text is exactly name, or -1.
 int entryNamed(const ListViewControl &list, const QString &name)
 {
@@ -540,6 +684,9 @@ int main(int argc, char **argv)
     }
     if (command == "preview") {
         return preview(argc, argv);
+    }
+    if (command == "media") {
+        return media(argc, argv);
     }
     if (command == "walk") {
         return walk(argc, argv);

@@ -64,6 +64,10 @@ public:
     QImage currentPicture() const { return m_picture; }
     // The time between frames while playing, in milliseconds; 0 when empty.
     int frameInterval() const;
+    // The frames of one pass through the animation (the ring frame not counted), and the time
+    // such a pass takes at the playing speed; 0 when empty.
+    int frameCount() const { return m_reader ? m_reader->frameCount() : 0; }
+    qint64 duration() const { return qint64(frameCount()) * frameInterval(); }
 
     QSize sizeHint() const override;
 

@@ -1,13 +1,18 @@
 // vexmira-probe driven as a separate program: its preview command on the layouts that attack the
 // start of programs and the opening of documents (its output lines and what really ran), and its
-// walk through folders and files.
+// walk through folders and files, its decoding of pictures, and its playing of media files.
+#include "controls/midisequencer.h"
 #include "platform/filename.h"
+#include "support/audiofixtures.h"
+#include "support/clipfixtures.h"
+#include "support/flicwriter.h"
 #include "support/formtesting.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -260,6 +265,100 @@ private Q_SLOTS:
             QCOMPARE(picture.pixel(0, 0), 0xffff0000);
             QCOMPARE(picture.pixel(3, 1), 0xff0000ff);
         }
+    }
+
+    // media: FILE played on the control a preview chooses, to its end. made: how the file is
+    // made ("flc", "damaged flc", "wav", "avi", "mid" or "" for none). Each expected line is a
+    // pattern for the whole line; "@" stands for the test's folder.
+    void media_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("made");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<int>("exitCode");
+
+        // 12 frames of 40 ms: one pass is 480 ms and shows every frame once
+        QTest::newRow("animation") << QStringLiteral("walk.flc") << QByteArray("flc")
+                                   << QByteArrayList{"control\tVIDEO2", "format\tAUTODESK", "duration_ms\t480", "video_frames\t12", "audio\tno"} << 0;
+        QTest::newRow("animation damaged in the middle")
+            << QStringLiteral("broken.flc") << QByteArray("damaged flc")
+            << QByteArrayList{"control\tVIDEO2", "format\tAUTODESK", "error 20009: Invalid file format: frame 3 is damaged: .+"} << 1;
+        QTest::newRow("wave") << QStringLiteral("tone.wav") << QByteArray("wav")
+                              << QByteArrayList{"control\tAWAV", "device\twaveaudio", "duration_ms\t1000", "video_frames\t0", "audio\tyes"} << 0;
+        // the player may drop a frame or two when the machine is busy, never show more
+        QTest::newRow("video clip") << QStringLiteral("clip.avi") << QByteArray("avi")
+                                    << QByteArrayList{"control\tVIDEO1", "device\tAVIVideo", "duration_ms\t1000", "video_frames\t(2[0-5]|1[0-9])", "audio\tyes"}
+                                    << 0;
+        QTest::newRow("MIDI song") << QStringLiteral("song.mid") << QByteArray("mid")
+                                   << QByteArrayList{"control\tAMID", "device\tsequencer", "duration_ms\t1000", "video_frames\t0", "audio\tyes"} << 0;
+        QTest::newRow("a partial clip extension") << QStringLiteral("x.mp") << QByteArray("flc") << QByteArrayList{"control\tnone"} << 0;
+        QTest::newRow("no media extension") << QStringLiteral("walk.txt") << QByteArray("flc") << QByteArrayList{"control\tnone"} << 0;
+        QTest::newRow("a missing clip") << QStringLiteral("gone.mpg") << QByteArray()
+                                        << QByteArrayList{"control\tVIDEO1", "device\tMpegVideo", "error 53: File not found: @/gone\\.mpg"} << 1;
+    }
+
+    void media()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, made);
+        QFETCH(QByteArrayList, lines);
+        QFETCH(int, exitCode);
+        QTemporaryDir tmp;
+        const auto removeTree = qScopeGuard([&] { removeTestTree(tmp.path()); });
+        const QString path = tmp.filePath(name);
+        if (made == "flc") {
+            QList<FlicWriter::Frame> frames;
+            for (int i = 0; i < 12; ++i) {
+                frames.append({FlicWriter::testPicture(16, 8, quint32(i)), FlicWriter::testPalette(1)});
+            }
+            writeTestFile(path, FlicWriter::animation(16, 8, frames, {.kind = FlicWriter::Kind::Flc, .speed = 40}));
+        } else if (made == "damaged flc") {
+            using namespace FlicWriter;
+            const QByteArray first = testPicture(16, 8, 1);
+            QByteArray bytes = header(Kind::Flc, 4, 16, 8, 20);
+            bytes.append(frame({colours(testPalette(1), false), byteRun(first, 16, 8)}));
+            bytes.append(frame({deltaFlc(first, testPicture(16, 8, 2), 16, 8)}));
+            bytes.append(frame({chunk(7, QByteArray("\x09\x00", 2))})); // more lines than the picture has
+            bytes.append(frame({}));
+            setFileSize(bytes);
+            writeTestFile(path, bytes);
+        } else if (made == "wav") {
+            if (!AudioFixtures::haveFfmpeg()) {
+                QSKIP("ffmpeg is not installed");
+            }
+            QVERIFY(AudioFixtures::ffmpegWave(QStringLiteral("pcm_s16le"), path));
+        } else if (made == "avi") {
+            if (ClipFixtures::ffmpeg().isEmpty()) {
+                QSKIP("ffmpeg is not installed");
+            }
+            const ClipFixtures::Clip &clip = ClipFixtures::clips().at(7); // Microsoft Video 1 with PCM sound
+            QVERIFY(clip.withSound);
+            const QString problem = ClipFixtures::make(clip, tmp.path());
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QVERIFY(QFile::rename(tmp.filePath(QString::fromLatin1(clip.name)), path));
+        } else if (made == "mid") {
+            QVERIFY2(!MidiSequencer::soundfontPath().isEmpty(), "the tests need timgm6mb-soundfont or fluid-soundfont-gm");
+            writeTestFile(path, AudioFixtures::smallSong(1000));
+        }
+
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probe.setProcessEnvironment(environment);
+        probe.setWorkingDirectory(tmp.path());
+        probe.start(QStringLiteral(VEXMIRA_PROBE), {QStringLiteral("media"), name});
+        QVERIFY(probe.waitForFinished(60000));
+        const QByteArray output = probe.readAllStandardOutput();
+        QVERIFY2(output.endsWith('\n'), output.constData());
+        const QByteArrayList got = output.chopped(1).split('\n');
+        QCOMPARE(got.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString pattern
+                = QString::fromUtf8(QByteArray(lines.at(i)).replace('@', QRegularExpression::escape(QFileInfo(tmp.path()).canonicalFilePath()).toUtf8()));
+            const QRegularExpression line(QRegularExpression::anchoredPattern(pattern));
+            QVERIFY2(line.match(QString::fromUtf8(got.at(i))).hasMatch(), qPrintable(QStringLiteral("line %1: %2").arg(i).arg(QString::fromUtf8(got.at(i)))));
+        }
+        QCOMPARE(probe.exitCode(), exitCode);
     }
 };
 
