@@ -60,6 +60,8 @@ QByteArray readStart(const FileOps::InputFile &file, qint64 limit)
 AudioControl::AudioControl(const QString &device, QWidget *parent) : QWidget(parent), m_device(device)
 {
     hide();
+    m_stallWatch.setInterval(250);
+    connect(&m_stallWatch, &QTimer::timeout, this, &AudioControl::watchStall);
     if (isSequencer()) {
         m_sequencer = new MidiSequencer(this);
         connect(m_sequencer, &MidiSequencer::playingChanged, this, &AudioControl::playingChanged);
@@ -128,6 +130,7 @@ void AudioControl::setAudioFile(const QString &path)
 
 void AudioControl::close()
 {
+    m_stallWatch.stop();
     m_file.clear();
     m_duration = 0;
     if (m_player) {
@@ -237,6 +240,8 @@ void AudioControl::play()
     }
     if (m_player) {
         m_player->play();
+        m_watchedPosition = -1;
+        m_stallWatch.start();
     } else if (m_sequencer) {
         m_sequencer->play();
     }
@@ -244,10 +249,31 @@ void AudioControl::play()
 
 void AudioControl::stop()
 {
+    m_stallWatch.stop();
     if (m_player) {
         m_player->stop();
     } else if (m_sequencer) {
         m_sequencer->stop();
+    }
+}
+
+void AudioControl::watchStall()
+{
+    if (!m_player || m_player->playbackState() != QMediaPlayer::PlayingState) {
+        m_stallWatch.stop();
+        return;
+    }
+    const qint64 now = m_player->position();
+    const qint64 elapsed = m_stallClock.isValid() ? m_stallClock.elapsed() : 0;
+    if (now != m_watchedPosition) {
+        m_watchedPosition = now;
+        m_stallClock.start();
+        return;
+    }
+    if (elapsed >= StallLimitMs) {
+        m_stallWatch.stop();
+        m_player->stop();
+        emit playbackEnded();
     }
 }
 

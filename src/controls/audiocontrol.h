@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class MidiSequencer;
@@ -67,6 +69,13 @@ private:
     qint64 m_duration = 0;
     // counts the opens, so that an open that waits learns that another one replaced it
     quint64 m_openCount = 0;
+    // A damaged wave file can leave the decoder playing without ever reaching the end (a data
+    // chunk shorter than one block): a sound whose position stands still that long has ended.
+    static constexpr int StallLimitMs = 3000;
+    QTimer m_stallWatch;
+    QElapsedTimer m_stallClock;
+    qint64 m_watchedPosition = -1;
+    void watchStall();
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_output = nullptr;
     MidiSequencer *m_sequencer = nullptr;

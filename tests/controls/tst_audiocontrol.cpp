@@ -3,6 +3,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/mediabackend.h"
 #include "support/audiofixtures.h"
+#include "support/clipfixtures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <functional>
 
@@ -100,6 +102,28 @@ private slots:
         QVERIFY(!positions.isEmpty());
         QVERIFY(!control.isPlaying());
         QCOMPARE(ended.count(), 1);
+    }
+
+    // A wave whose sound data is shorter than one block of its codec leaves the decoder playing
+    // for ever without reaching the end; the control ends it once its position stands still.
+    void stalledWaveEnds()
+    {
+        if (!haveFfmpeg()) {
+            QSKIP("ffmpeg is not installed");
+        }
+        const QString file = path(QStringLiteral("stalled.wav"));
+        QVERIFY(ffmpegWave(QStringLiteral("adpcm_ima_wav"), file));
+        QByteArray bytes = ClipFixtures::readAll(file);
+        const qsizetype data = bytes.indexOf("data");
+        QVERIFY(data > 0);
+        qToLittleEndian<quint32>(1, bytes.data() + data + 4);
+        QVERIFY(writeFile(file, bytes));
+        AudioControl control(Wave);
+        control.setAudioFile(file);
+        QSignalSpy ended(&control, &AudioControl::playbackEnded);
+        control.play();
+        QVERIFY(ended.wait(AudioControl::OpenTimeoutMs + 4000));
+        QVERIFY(!control.isPlaying());
     }
 
     // A MIDI file and the same music in a RIFF wrapping play on the synthesiser in real time.
