@@ -3,8 +3,8 @@
 // decoding, all in one process, interleaved run by run:
 //   1. a 640x480 MPEG-1 clip with sound: from the call of PreView to the end of the video control's
 //      first paint that draws a frame, against playbin with an appsink for its video (BGRx, the
-//      bytes of QImage::Format_RGB32) and a synchronised fakesink for its sound, from the change
-//      to PLAYING until the first sample is pulled;
+//      bytes of QImage::Format_RGB32) and autoaudiosink for its sound, from the change to PLAYING
+//      until the first sample is pulled;
 //   2. a 640x480 FLC animation: from PreView to the end of the animation control's first paint
 //      that draws a frame, against our FLIC reader alone (reading the file, the header and the
 //      first frame, converted to RGB32) and against filesrc ! decodebin ! videoconvert ! appsink
@@ -244,6 +244,14 @@ public:
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
+    // to PAUSED, waiting until the first frame is there, as the control opens a clip
+    void preroll() const
+    {
+        gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+        if (gst_element_get_state(m_pipeline, nullptr, nullptr, GST_SECOND * (WaitLimitMs / 1000)) != GST_STATE_CHANGE_SUCCESS) {
+            fail(QStringLiteral("a bare pipeline could not be paused"));
+        }
+    }
     void play() const
     {
         if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -275,17 +283,17 @@ GstElement *makeElement(const char *factory)
     return element;
 }
 
-// playbin with an appsink for the video, converted to BGRx (QImage::Format_RGB32), and a
-// fakesink for the sound that keeps the clock as a sound device would
+// playbin with an appsink for the video, converted to BGRx (QImage::Format_RGB32), and the sound
+// on autoaudiosink, as Qt's player plays it: the sound server when there is one, else a sink
+// that only keeps the clock
 Pipeline *makePlaybin(const QString &path)
 {
     GstElement *playbin = makeElement("playbin");
     GstElement *video = makeElement("appsink");
-    GstElement *audio = makeElement("fakesink");
+    GstElement *audio = makeElement("autoaudiosink");
     GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
     g_object_set(video, "caps", caps, "sync", TRUE, "max-buffers", 2, nullptr);
     gst_caps_unref(caps);
-    g_object_set(audio, "sync", TRUE, nullptr);
     gchar *uri = gst_filename_to_uri(QFile::encodeName(path).constData(), nullptr);
     g_object_set(playbin, "uri", uri, "video-sink", video, "audio-sink", audio, nullptr);
     g_free(uri);
@@ -313,12 +321,17 @@ std::string quoted(const QString &path)
 }
 
 // Makes the pipeline, starts it and pulls the first sample; then, for playSeconds > 0, pulls
-// frames for that long and measures the processor meanwhile.
-BareTrial bareOnce(const std::function<Pipeline *()> &make, int playSeconds = 0)
+// frames for that long and measures the processor meanwhile. With prerolled, the pipeline is
+// paused with its first frame before the time starts, and only PLAYING is timed.
+BareTrial bareOnce(const std::function<Pipeline *()> &make, int playSeconds = 0, bool prerolled = false)
 {
     BareTrial trial;
     Span whole;
     const std::unique_ptr<Pipeline> pipeline(make());
+    if (prerolled) {
+        pipeline->preroll();
+        whole = Span();
+    }
     const Clock::time_point started = Clock::now();
     pipeline->play();
     if (!pipeline->pull()) {
@@ -611,7 +624,7 @@ int main(int argc, char **argv)
     std::printf("  song %s (%d ms), soundfont %s\n", qPrintable(song), SongMs, qPrintable(soundfont));
     std::fflush(stdout);
 
-    std::vector<double> bareClip, bareClipBuild, bareClipCores, oursClip, oursClipPreview, oursClipFrame, oursClipCores;
+    std::vector<double> bareClip, bareClipBuild, bareClipPrerolled, bareClipCores, oursClip, oursClipPreview, oursClipFrame, oursClipCores;
     std::vector<double> bareFlic, bareFlicCores, readerFlic, readerFlicCores, oursFlic, oursFlicPreview, oursFlicCores;
     std::vector<double> bareMidi, bareMidiCores, oursMidi, oursMidiPreview, oursMidiCores;
     std::vector<double> barePlayCpu, barePlayCores, barePlayFps, oursPlayCpu, oursPlayCores, oursPlayFps;
@@ -623,6 +636,7 @@ int main(int argc, char **argv)
         const BareTrial b1 = bareOnce(playbin);
         const OursTrial o1 = oursMotionOnce(form, form.VIDEO1, videoWatch, &VideoControl::frameShown, clip, videoFrames);
         stopAll();
+        const BareTrial p1 = bareOnce(playbin, 0, true);
         // 2. the animation
         const BareTrial b2 = bareOnce(flicPipeline);
         const ReaderTrial r2 = readerOnce(animation);
@@ -643,6 +657,7 @@ int main(int argc, char **argv)
         }
         bareClip.push_back(b1.firstMs);
         bareClipBuild.push_back(b1.buildMs);
+        bareClipPrerolled.push_back(p1.firstMs);
         bareClipCores.push_back(b1.cores);
         oursClip.push_back(o1.totalMs);
         oursClipPreview.push_back(o1.previewMs);
@@ -700,6 +715,10 @@ int main(int argc, char **argv)
                 median(oursClipFrame),
                 median(oursClip),
                 coldClip);
+    std::printf("  1. bare, paused with its first frame before the time starts: PLAYING to the first sample %.1f ms; ours from PreView's return to the first "
+                "frameShown %.1f ms\n",
+                median(bareClipPrerolled),
+                median(oursClipFrame) - median(oursClipPreview));
     std::printf("  2. ours: PreView returned after %.1f ms\n", median(oursFlicPreview));
     std::printf("  3. ours: PreView returned after %.1f ms; the first run (warm-up, soundfont loaded) %.1f ms\n", median(oursMidiPreview), coldMidi);
     std::printf("  4. frames a second: bare %.1f, ours %.1f, over %d s\n", median(barePlayFps), median(oursPlayFps), options.seconds);
