@@ -108,7 +108,7 @@ fuzz)
         "build-fuzz/corpus-$name" "fuzz/corpus/$name"
     ;;
 bench)
-    install_packages "${packages[@]}" icoutils libvips-tools libjpeg62-turbo-dev
+    install_packages "${packages[@]}" icoutils libvips-tools libjpeg62-turbo-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     configure_and_build build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     for b in build-bench/bench/*/bench_*; do
         [ -x "$b" ] && "$b" "${@:2}"
