@@ -278,6 +278,8 @@ private slots:
     void codePages();
     void deletedRecordsPaging();
     void dbase4BlockSize();
+    void longMemosCut_data();
+    void longMemosCut();
     void damaged_data();
     void damaged();
     void bigTableOpensFast();
@@ -471,6 +473,29 @@ void TestDbaseTable::dbase4BlockSize()
         QCOMPARE(rows[1][2].toString(), QString(u"x"_s).repeated(3000));
         QCOMPARE(rows[3][2].toString(), u"memo 4"_s);
     }
+}
+
+// A memo longer than a cell can show is cut at MaxMemoBytes, whatever its length or end mark says.
+void TestDbaseTable::longMemosCut_data()
+{
+    QTest::addColumn<Flavour>("flavour");
+    QTest::newRow("dBASE III") << Flavour::Dbase3;
+    QTest::newRow("dBASE IV") << Flavour::Dbase4;
+    QTest::newRow("FoxPro 2") << Flavour::FoxPro2;
+    QTest::newRow("Visual FoxPro") << Flavour::VisualFoxPro;
+}
+
+void TestDbaseTable::longMemosCut()
+{
+    QFETCH(Flavour, flavour);
+    Table table = smallTable(flavour);
+    const QString text = QString(u"abcdefghij"_s).repeated(7000);
+    table.records[0].values[2] = text;
+    const Files files = DbaseWriter::write(table);
+    const auto reader = openFiles(files);
+    const std::vector<TableRow> rows = allRows(*reader);
+    QCOMPARE(rows.at(0).at(2).toString(), text.left(DbaseTable::MaxMemoBytes));
+    QCOMPARE(rows.at(1).at(2).toString(), u"memo 2"_s);
 }
 
 namespace {
