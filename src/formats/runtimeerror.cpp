@@ -16,6 +16,43 @@ RuntimeError RuntimeError::withDetail(int32_t number, const QString &detail)
     return RuntimeError(number, standardDescription(number) + QStringLiteral(": ") + detail);
 }
 
+namespace {
+
+// The data engine's texts, %1 where the name goes.
+QString dataEngineText(int32_t number)
+{
+    switch (number) {
+    case 3024:
+        return QStringLiteral("Couldn't find file '%1'.");
+    case 3031:
+        return QStringLiteral("Not a valid password.");
+    case 3044:
+        return QStringLiteral("'%1' isn't a valid path.");
+    case 3051:
+        return QStringLiteral(
+            "The database engine could not open the file '%1'. It is already opened exclusively by another user, or you need permission to view its data.");
+    case 3078:
+        return QStringLiteral("Cannot find the input table or query '%1'.");
+    case 3170:
+        return QStringLiteral("Couldn't find installable ISAM.");
+    case 3343:
+        return QStringLiteral("Unrecognized database format '%1'.");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+RuntimeError RuntimeError::dataEngine(int32_t number, const QString &argument)
+{
+    const QString text = dataEngineText(number);
+    if (text.isNull()) {
+        return RuntimeError(number);
+    }
+    return RuntimeError(number, text.contains(QLatin1String("%1")) ? text.arg(argument) : text);
+}
+
 RuntimeError RuntimeError::fromErrno(int error, bool onFolder, const QString &detail)
 {
     int32_t number = ErrorNumber::PathFileAccessError;
@@ -108,6 +145,16 @@ QString RuntimeError::standardDescription(int32_t number)
         return QStringLiteral("Object doesn't support this action");
     case 481:
         return QStringLiteral("Invalid picture");
+    case 3024:
+    case 3031:
+    case 3044:
+    case 3051:
+    case 3078:
+    case 3170:
+    case 3343: {
+        const QString text = dataEngineText(number);
+        return text.contains(QLatin1String("%1")) ? text.arg(QString()) : text;
+    }
     case 20009:
         return QStringLiteral("Invalid file format");
     case 32755:

@@ -20,6 +20,10 @@ public:
     // Maps an errno value; onFolder selects 76 "Path not found" for ENOENT/ENOTDIR.
     static RuntimeError fromErrno(int error, bool onFolder, const QString &detail = QString());
 
+    // One of the data engine's errors, whose text names a file, path or table: argument takes the
+    // place of the name in the standard text (numbers without one ignore it).
+    static RuntimeError dataEngine(int32_t number, const QString &argument = QString());
+
     static QString standardDescription(int32_t number);
 
     int32_t number() const noexcept { return m_number; }
@@ -55,6 +59,13 @@ enum : int32_t
     NotSupported = 445,
     InvalidPicture = 481,
     InvalidFileFormat = 20009,
+    CantFindFile = 3024,
+    InvalidPassword = 3031,
+    InvalidPath = 3044,
+    OpenedExclusively = 3051,
+    CantFindTable = 3078,
+    NoInstallableIsam = 3170,
+    UnrecognizedDatabaseFormat = 3343,
     CancelSelected = 32755,
 };
 }
