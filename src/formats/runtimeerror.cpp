@@ -16,6 +16,14 @@ RuntimeError RuntimeError::withDetail(int32_t number, const QString &detail)
     return RuntimeError(number, standardDescription(number) + QStringLiteral(": ") + detail);
 }
 
+RuntimeError RuntimeError::dataEngine(int32_t number, const QString &argument)
+{
+    QString text = standardDescription(number);
+    text.replace(QLatin1String("<name>"), argument);
+    text.replace(QLatin1String("<path>"), argument);
+    return RuntimeError(number, text);
+}
+
 RuntimeError RuntimeError::fromErrno(int error, bool onFolder, const QString &detail)
 {
     int32_t number = ErrorNumber::PathFileAccessError;
@@ -108,6 +116,21 @@ QString RuntimeError::standardDescription(int32_t number)
         return QStringLiteral("Object doesn't support this action");
     case 481:
         return QStringLiteral("Invalid picture");
+    case 3024:
+        return QStringLiteral("Couldn't find file '<name>'.");
+    case 3031:
+        return QStringLiteral("Not a valid password.");
+    case 3044:
+        return QStringLiteral("'<path>' isn't a valid path.");
+    case 3051:
+        return QStringLiteral("The database engine could not open the file '<path>'. It is already opened exclusively by another user, or you need permission "
+                              "to view its data.");
+    case 3078:
+        return QStringLiteral("Cannot find the input table or query '<name>'.");
+    case 3170:
+        return QStringLiteral("Couldn't find installable ISAM.");
+    case 3343:
+        return QStringLiteral("Unrecognized database format '<path>'.");
     case 20009:
         return QStringLiteral("Invalid file format");
     case 32755:

@@ -20,6 +20,9 @@ public:
     // Maps an errno value; onFolder selects 76 "Path not found" for ENOENT/ENOTDIR.
     static RuntimeError fromErrno(int error, bool onFolder, const QString &detail = QString());
 
+    // The data engine's error of that number, its name or path put where its text holds one.
+    static RuntimeError dataEngine(int32_t number, const QString &argument);
+
     static QString standardDescription(int32_t number);
 
     int32_t number() const noexcept { return m_number; }
@@ -54,6 +57,13 @@ enum : int32_t
     ObjectNotSet = 91,
     NotSupported = 445,
     InvalidPicture = 481,
+    CantFindFile = 3024,
+    InvalidPassword = 3031,
+    InvalidPath = 3044,
+    OpenedExclusively = 3051,
+    CantFindTable = 3078,
+    NoInstallableIsam = 3170,
+    UnrecognizedDatabaseFormat = 3343,
     InvalidFileFormat = 20009,
     CancelSelected = 32755,
 };
