@@ -65,6 +65,8 @@ constexpr uint16_t WorksheetType = 0x0010;
 constexpr uint16_t GlobalsType = 0x0005;
 // a nested substream (an embedded chart) ends with its own EOF; nesting deeper than this is refused
 constexpr int MaxNesting = 16;
+// a worksheet of these versions has columns A to IV; cells said to lie further right are ignored
+constexpr int MaxColumns = 256;
 
 uint16_t u16(QByteArrayView b, qsizetype at)
 {
@@ -737,7 +739,7 @@ BiffTable::BiffTable(std::shared_ptr<const BiffWorkbook::Globals> globals, qsize
         }
         bool any = false;
         g.cells(*record, false, [&](const Cell &cell) {
-            if (cell.kind != Kind::Empty) {
+            if (cell.kind != Kind::Empty && cell.column < MaxColumns) {
                 any = true;
                 minColumn = std::min(minColumn, cell.column);
                 maxColumn = std::max(maxColumn, cell.column);

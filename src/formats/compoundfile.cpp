@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t FreeSector = 0xFFFFFFFF;
 constexpr uint32_t EndOfChain = 0xFFFFFFFE;
 constexpr uint32_t NoStream = 0xFFFFFFFF;
 constexpr uint32_t MaxRegularSector = 0xFFFFFFFA;

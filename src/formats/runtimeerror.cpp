@@ -19,8 +19,13 @@ RuntimeError RuntimeError::withDetail(int32_t number, const QString &detail)
 RuntimeError RuntimeError::dataEngine(int32_t number, const QString &argument)
 {
     QString text = standardDescription(number);
-    text.replace(QLatin1String("<name>"), argument);
-    text.replace(QLatin1String("<path>"), argument);
+    qsizetype at = text.indexOf(QLatin1String("<name>"));
+    if (at < 0) {
+        at = text.indexOf(QLatin1String("<path>"));
+    }
+    if (at >= 0) {
+        text.replace(at, 6, argument);
+    }
     return RuntimeError(number, text);
 }
 

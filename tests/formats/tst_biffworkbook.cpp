@@ -178,6 +178,21 @@ bool sameCell(const QVariant &ours, const QJsonArray &theirs, QString *why)
     return same;
 }
 
+// This process's resident memory in kilobytes
+qint64 residentKb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return 0;
+}
+
 std::vector<TableRow> allRows(TableReader &table)
 {
     return table.rows(0, table.rowCount());
@@ -661,16 +676,25 @@ void TestBiffWorkbook::largeSheet()
     book.sheets = {{u"Big"_s, sheet.records()}};
     const QByteArray file = workbookFile(book);
 
+    const qint64 before = residentKb();
     QElapsedTimer timer;
     timer.start();
     const BiffWorkbook reader(file, u"big.xls"_s);
     const auto table = reader.openTable(0);
     const std::vector<TableRow> firstPage = table->rows(0, 40);
     const qint64 openMs = timer.elapsed();
+    const qint64 grownKb = residentKb() - before;
     timer.restart();
     const std::vector<TableRow> lastPage = table->rows(table->rowCount() - 40, 40);
     const qint64 lastMs = timer.elapsed();
-    qInfo("%d rows x 10 columns (%lld bytes): opened with the first page in %lld ms, the last page in %lld ms", Rows, qint64(file.size()), openMs, lastMs);
+    qInfo("%d rows x 10 columns (%lld bytes): opened with the first page in %lld ms (%lld KB more memory), the last page in %lld ms",
+          Rows,
+          qint64(file.size()),
+          openMs,
+          grownKb,
+          lastMs);
+    // the index of the cell records, no value held per cell
+    QVERIFY2(grownKb < 30 * 1024, qPrintable(QString::number(grownKb)));
     QCOMPARE(table->rowCount(), Rows - 1);
     QCOMPARE(firstPage.at(0).at(0), QVariant(1.0));
     QCOMPARE(firstPage.at(0).at(1), QVariant(u"string 1"_s));
