@@ -558,7 +558,7 @@ void BiffWorkbook::Globals::cells(const RecordAt &record, bool wantText, F &&yie
     case LabelSst:
         if (column(10)) {
             const uint32_t index = u32(b, 6);
-            if (index + 1 < sstStarts.size()) {
+            if (size_t(index) + 1 < sstStarts.size()) {
                 cell.kind = Kind::Text;
                 if (wantText) {
                     cell.text = sstChars.mid(sstStarts[index], sstStarts[index + 1] - sstStarts[index]);

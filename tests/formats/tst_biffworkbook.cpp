@@ -539,6 +539,7 @@ void TestBiffWorkbook::sharedStringsAcrossContinue()
             sheet.labelSst(r, 0, r);
         }
         sheet.labelSst(5, 0, 99); // past the table: an empty cell
+        sheet.labelSst(6, 0, -1);
         book.sheets = {{u"S"_s, sheet.records()}};
         const QByteArray file = workbookFile(book);
         QVERIFY(file.count(QByteArray("\x3C\x00", 2)) > 0);
