@@ -58,7 +58,6 @@ enum : int32_t
     ObjectNotSet = 91,
     NotSupported = 445,
     InvalidPicture = 481,
-    InvalidFileFormat = 20009,
     CantFindFile = 3024,
     InvalidPassword = 3031,
     InvalidPath = 3044,
@@ -66,6 +65,7 @@ enum : int32_t
     CantFindTable = 3078,
     NoInstallableIsam = 3170,
     UnrecognizedDatabaseFormat = 3343,
+    InvalidFileFormat = 20009,
     CancelSelected = 32755,
 };
 }

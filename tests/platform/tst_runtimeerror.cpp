@@ -16,6 +16,8 @@ private Q_SLOTS:
     void ownDescription();
     void withDetail_data();
     void withDetail();
+    void dataEngine_data();
+    void dataEngine();
     void fromErrno_data();
     void fromErrno();
 };
@@ -91,6 +93,34 @@ void TestRuntimeError::withDetail()
     QCOMPARE(error.number(), number);
     QCOMPARE(error.description(), description);
     QCOMPARE(QString::fromUtf8(error.what()), description);
+}
+
+void TestRuntimeError::dataEngine_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("3024") << 3024 << u"/d/a.mdb"_s << u"Couldn't find file '/d/a.mdb'."_s;
+    QTest::newRow("3031") << 3031 << u"/d/a.xls"_s << u"Not a valid password."_s;
+    QTest::newRow("3044") << 3044 << u"/d/x/"_s << u"'/d/x/' isn't a valid path."_s;
+    QTest::newRow("3051") << 3051 << u"/d/a.mdb"_s
+                          << u"The database engine could not open the file '/d/a.mdb'. It is already opened exclusively by another user, or you need "
+                             u"permission to view its data."_s;
+    QTest::newRow("3078") << 3078 << u"Sheet1$"_s << u"Cannot find the input table or query 'Sheet1$'."_s;
+    QTest::newRow("3170") << 3170 << u"Lotus;"_s << u"Couldn't find installable ISAM."_s;
+    QTest::newRow("3343") << 3343 << u"/d/b.xls"_s << u"Unrecognized database format '/d/b.xls'."_s;
+    // a name that holds what looks like another placeholder is put in as it is
+    QTest::newRow("placeholder in the name") << 3078 << u"a<path>b"_s << u"Cannot find the input table or query 'a<path>b'."_s;
+}
+
+void TestRuntimeError::dataEngine()
+{
+    QFETCH(int, number);
+    QFETCH(QString, argument);
+    QFETCH(QString, description);
+    const RuntimeError error = RuntimeError::dataEngine(number, argument);
+    QCOMPARE(error.number(), number);
+    QCOMPARE(error.description(), description);
 }
 
 void TestRuntimeError::fromErrno_data()
