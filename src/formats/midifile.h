@@ -12,7 +12,7 @@
 // and running status (the last channel status repeated); system exclusive 0xF0/0xF7 with a
 // variable length; meta events 0xFF, a type and a variable length. The meta event 0x2F ends the
 // track; 0x51 sets the tempo (microseconds a quarter note, three bytes).
-// Source: the MIDI Manufacturers Association's "Standard MIDI Files 1.0" specification.
+// The layout is the one the MIDI Manufacturers Association published for Standard MIDI Files 1.0.
 //
 // Choices for damaged files:
 //   - a track chunk that reaches past the end of the file, an event cut short at the end of its
