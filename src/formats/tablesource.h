@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
 
 // What the readers of database tables and worksheets give the data control: the columns of one
@@ -43,4 +45,17 @@ public:
     virtual qint64 rowCount() const = 0;
     // Rows [first, first + count) clipped to the table; a damaged row raises RuntimeError.
     virtual std::vector<TableRow> rows(qint64 first, qint64 count) = 0;
+};
+
+// A database opened by a driver: its tables by name, in the order its engine lists them, each
+// opened on demand.
+class TableDatabase
+{
+public:
+    virtual ~TableDatabase() = default;
+
+    virtual QStringList tableNames() const = 0;
+    // The table of that name (compared without regard to case); 3078 CantFindTable with the name
+    // when there is none, 3343 when it is damaged.
+    virtual std::unique_ptr<TableReader> openTable(const QString &name) = 0;
 };
