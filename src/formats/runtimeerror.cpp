@@ -141,6 +141,8 @@ QString RuntimeError::standardDescription(int32_t number)
         return QStringLiteral("Path not found");
     case 91:
         return QStringLiteral("Object variable or With block variable not set");
+    case 93:
+        return QStringLiteral("Invalid pattern string");
     case 445:
         return QStringLiteral("Object doesn't support this action");
     case 481:

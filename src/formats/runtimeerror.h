@@ -56,6 +56,7 @@ enum : int32_t
     PathFileAccessError = 75,
     PathNotFound = 76,
     ObjectNotSet = 91,
+    InvalidPatternString = 93,
     NotSupported = 445,
     InvalidPicture = 481,
     CantFindFile = 3024,

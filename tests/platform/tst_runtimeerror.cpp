@@ -42,6 +42,7 @@ void TestRuntimeError::standardDescription_data()
     QTest::newRow("74") << 74 << u"Can't rename with different drive"_s;
     QTest::newRow("75") << 75 << u"Path/File access error"_s;
     QTest::newRow("76") << 76 << u"Path not found"_s;
+    QTest::newRow("93") << 93 << u"Invalid pattern string"_s;
     QTest::newRow("445") << 445 << u"Object doesn't support this action"_s;
     QTest::newRow("481") << 481 << u"Invalid picture"_s;
     QTest::newRow("20009") << 20009 << u"Invalid file format"_s;
