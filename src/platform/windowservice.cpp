@@ -137,7 +137,14 @@ bool X11WindowService::Connection::ensure()
     if (state == State::NotTried) {
         connect();
     }
-    return state == State::Connected;
+    if (state != State::Connected) {
+        return false;
+    }
+    // the errors of reads of windows that went away wait here; nothing else comes unasked
+    while (xcb_generic_event_t *event = xcb_poll_for_queued_event(c)) {
+        std::free(event);
+    }
+    return true;
 }
 
 void X11WindowService::Connection::connect()
@@ -424,18 +431,19 @@ std::vector<xcb_window_t> X11WindowService::Connection::applicationWindows(bool 
                 std::reverse(framed[i - start].begin(), framed[i - start].end());
             }
         }
+        // the states of the windows in all frames asked for at once
+        std::vector<std::vector<xcb_get_property_cookie_t>> states(framed.size());
+        for (size_t k = 0; k < framed.size(); ++k) {
+            for (const xcb_window_t w : framed[k]) {
+                states[k].push_back(requestState(w));
+            }
+        }
         for (size_t k = 0; k < framed.size(); ++k) {
             if (isClient[k]) {
                 result.push_back(top[start + k]);
-                continue;
-            }
-            std::vector<xcb_get_property_cookie_t> states;
-            states.reserve(framed[k].size());
-            for (const xcb_window_t w : framed[k]) {
-                states.push_back(requestState(w));
             }
             for (size_t j = 0; j < framed[k].size(); ++j) {
-                if (hasClientState(states[j])) {
+                if (hasClientState(states[k][j])) {
                     result.push_back(framed[k][j]);
                 }
             }

@@ -30,7 +30,7 @@ public:
     virtual QString title(WindowId window) = 0;
 
     // Brings to the front the application window whose title equals title, or else one whose
-    // title begins with it. Throws RuntimeError 5 when there is none.
+    // title begins with it. Throws RuntimeError 5 when there is none (and for the empty title).
     virtual void activateApplication(const QString &title) = 0;
     // Brings this window to the front; throws RuntimeError 5 when it is no application window.
     virtual void activateWindow(WindowId window) = 0;

@@ -36,8 +36,8 @@ private Q_SLOTS:
     void activateApplication();
     void activateWindow_data();
     void activateWindow();
-    void walkOf500Windows_data();
-    void walkOf500Windows();
+    void walkOfManyWindows_data();
+    void walkOfManyWindows();
     void withoutDisplay_data();
     void withoutDisplay();
 
@@ -430,19 +430,21 @@ void TestWindowService::activateApplication()
         QSKIP("openbox could not be started");
     }
 
-    // the exact one lowest, the prefix one above it, a third on top and active
+    // the exact title between two that begin with it, so that a search of the beginnings alone
+    // finds another in either order; the last one on top and active
     std::vector<std::pair<QString, xcb_window_t>> made;
-    for (const QString &t : {u"\u00DCn\u00EFcode Title"_s, u"Alpha Pad"_s, u"Alpha Pad Extra"_s, u"Beta Hidden"_s, u"Zeta Last"_s}) {
+    for (const QString &t : {u"\u00DCn\u00EFcode Title"_s, u"Alpha Pad Zero"_s, u"Alpha Pad"_s, u"Alpha Pad Extra"_s, u"Beta Hidden"_s, u"Zeta Last"_s}) {
         const xcb_window_t w = makeWindow(m_root, t != u"Beta Hidden"_s);
         setTitle(w, t);
         made.emplace_back(t, w);
     }
-    const xcb_window_t child = makeWindow(made[2].second);
+    const xcb_window_t child = makeWindow(made[3].second);
     setTitle(child, u"Gamma Child"_s);
     sync();
     const xcb_window_t last = made.back().second;
     if (windowManager) {
-        QVERIFY(waitFor([&] { return managed(made[0].second) && managed(made[2].second) && managed(last); }));
+        QVERIFY(
+            waitFor([&] { return std::all_of(made.begin(), made.end(), [&](const auto &m) { return m.first == u"Beta Hidden"_s || managed(m.second); }); }));
         QVERIFY(waitFor([&] { return windowProperty(m_root, m_netActive) == last; }));
     }
 
@@ -527,28 +529,39 @@ void TestWindowService::activateWindow()
     }
 }
 
-void TestWindowService::walkOf500Windows_data()
+void TestWindowService::walkOfManyWindows_data()
 {
     QTest::addColumn<bool>("windowManager");
-    QTest::newRow("no window manager") << false;
-    QTest::newRow("window manager") << true;
+    QTest::addColumn<int>("count");
+    QTest::newRow("no window manager") << false << 500;
+    // openbox frames each window with dozens of its own, and takes its time to manage many
+    QTest::newRow("window manager") << true << 100;
 }
 
-void TestWindowService::walkOf500Windows()
+void TestWindowService::walkOfManyWindows()
 {
     QFETCH(bool, windowManager);
+    QFETCH(int, count);
     if (!setWindowManager(windowManager)) {
         QSKIP("openbox could not be started");
     }
     std::vector<xcb_window_t> made;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < count; ++i) {
         const xcb_window_t w = makeWindow(m_root);
         setTitle(w, u"Window %1"_s.arg(i));
         made.push_back(w);
     }
     sync();
     if (windowManager) {
-        QVERIFY(waitFor([&] { return std::all_of(made.begin(), made.end(), [&](xcb_window_t w) { return managed(w); }); }, 60000));
+        size_t ready = 0;
+        QVERIFY(waitFor(
+            [&] {
+                while (ready < made.size() && managed(made[ready])) {
+                    ++ready;
+                }
+                return ready == made.size();
+            },
+            60000));
     }
 
     X11WindowService service(m_display);
