@@ -20,7 +20,7 @@ class TableModel : public QAbstractTableModel
     Q_OBJECT
 public:
     static constexpr int PageRows = 256;
-    static constexpr int KeptPages = 8;
+    static constexpr int KeptPages = 4; // two pages fill any window; memo cells can be 64 KB each
 
     explicit TableModel(QObject *parent = nullptr);
     ~TableModel() override;

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
         m_root = m_dir->path();
         writeTestFile(at(u"db/b.DBF"_s), dbaseTable({u"bee"_s}));
         writeTestFile(at(u"db/a.dbf"_s), dbaseTable({u"ay"_s}));

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
         m_root = m_dir->path();
         m_boxes = std::make_unique<MsgBoxRecorder>();
         m_reported.clear();
