@@ -271,7 +271,52 @@ private slots:
              chainMemo,
              u"y"_s},
         };
+        if (jet4) {
+            // the option decides the stored form, which the reader must then undo
+            QFile file(db.path());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QCOMPARE(bytes.contains(QByteArray("\xff\xfe"
+                                               "Caf\xe9, Stra\xdf"
+                                               "e, 5 \0\xac\x20",
+                                               21)),
+                     compress);
+            QCOMPARE(bytes.contains(QByteArray("C\0a\0f\0\xe9\0", 8)), !compress);
+        }
         const std::vector<CsvRow> exported = exportTable(db.path(), u"Every Type"_s);
+        if (exported != expected) {
+            qWarning().noquote() << "exported:\n" << describe(exported) << "\nexpected:\n" << describe(expected);
+        }
+        QVERIFY(exported == expected);
+    }
+
+    void rowLengths_data()
+    {
+        QTest::addColumn<JetVersion>("version");
+        QTest::newRow("jet3") << JetVersion::Jet3;
+        QTest::newRow("jet4") << JetVersion::Jet4;
+    }
+
+    // Rows around and past 256 and 512 bytes: Jet 3 keeps one byte per column offset and marks
+    // each crossing of a multiple of 256, with a count the reader takes from the row's length.
+    void rowLengths()
+    {
+        QFETCH(JetVersion, version);
+        JetTable table{u"Lengths"_s, {{u"N"_s, JetType::Long}, {u"First"_s, JetType::Text}, {u"Second"_s, JetType::Text}, {u"Third"_s, JetType::Memo}}, {}};
+        std::vector<CsvRow> expected{header({u"N"_s, u"First"_s, u"Second"_s, u"Third"_s})};
+        const QString third = QString(40, u'c') + u"é"_s;
+        // every length of the first text, with and without a full second one, passes each row's
+        // end across the places where one more offset byte needs one more jump byte
+        for (int length = 150; length <= 255; ++length) {
+            const QString first(length, u'a');
+            for (const QVariant &second : {QVariant(QString(255, u'b')), QVariant()}) {
+                table.rows.push_back({length, first, second, third});
+                expected.push_back({QString::number(length), first, second.isNull() ? Cell() : Cell(second.toString()), third});
+            }
+        }
+        TempDatabase db;
+        QVERIFY(db.write(version, {table}));
+        const std::vector<CsvRow> exported = exportTable(db.path(), u"Lengths"_s);
         if (exported != expected) {
             qWarning().noquote() << "exported:\n" << describe(exported) << "\nexpected:\n" << describe(expected);
         }

@@ -12,8 +12,8 @@
 // table), one definition page per table, its data pages and the usage maps that list them.
 // Values are encoded by the column's type:
 //   Text and Memo: QString (Jet 4 UTF-16, compressed where the option allows; Jet 3 code page
-//   1252), Byte Integer Long: integers, Single Double: double, Currency: double or qint64
-//   (stored as units of 1/10000), DateTime: QDateTime, QDate or QTime (days since 1899-12-30),
+//   1252), Byte Integer Long: integers, Single Double: double, Currency: the amount (stored as
+//   a 64-bit count of 1/10000), DateTime: QDateTime, QDate or QTime (days since 1899-12-30),
 //   Boolean: bool (kept in the null mask, so it is never null; a null writes false), Ole: QByteArray.
 // A null QVariant writes a null value.
 namespace JetWriter {
