@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,7 +203,13 @@ void TestFindFile::searchWindow()
     QVERIFY(!FormTop::loaded());
     QCOMPARE(Common::FindActive, qint16(0));
 
-    // while a search runs: the window is up, modeless, with its picture and button
+    // while a search runs: the window is up, modeless, with its picture and button, and another
+    // window takes what the user types
+    QWidget other;
+    auto *edit = new QLineEdit(&other);
+    other.show();
+    edit->setFocus();
+    QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
     LabelRecorder labels;
     bool checked = false;
     QTimer probe;
@@ -218,6 +226,7 @@ void TestFindFile::searchWindow()
         QVERIFY(shown->Command1->isVisible());
         QCOMPARE(Screen::mousePointer(), int(MousePointer::ArrowHourglass));
         QCOMPARE(Common::FindActive, qint16(-1));
+        QCOMPARE(edit->text(), QStringLiteral("a"));
         checked = true;
         probe.stop();
     });
