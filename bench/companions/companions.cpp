@@ -273,15 +273,18 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     std::vector<double> bare;
+    std::vector<double> bareCpu;
     std::vector<double> ours;
     std::vector<double> cpu;
     std::vector<double> late;
     int walked = 0;
     bool found = false;
     for (int run = -1; run < options.runs; ++run) {
+        const double cpuBefore = cpuMs();
         const Clock::time_point begin = Clock::now();
         const WalkResult walk = bareWalk(treeRoot, treeRoot, Missing);
         const double bareMs = msSince(begin);
+        const double bareCpuMs = cpuMs() - cpuBefore;
         const SearchResult mine = search(tree + QStringLiteral("/program"));
         found = found || walk.found || mine.found;
         walked = walk.folders;
@@ -289,6 +292,7 @@ int main(int argc, char **argv)
             continue;
         }
         bare.push_back(bareMs);
+        bareCpu.push_back(bareCpuMs);
         ours.push_back(mine.ms);
         cpu.push_back(mine.cpuMs);
         late.push_back(mine.maxLateMs);
@@ -322,6 +326,10 @@ int main(int argc, char **argv)
     const double worstLate = std::max(*std::max_element(late.begin(), late.end()), *std::max_element(hugeLate.begin(), hugeLate.end()));
     std::printf("\nmedians of %d runs (%d folders visited by each):\n", options.runs, walked);
     std::printf("  bare walk %8.2f ms   search %8.2f ms   search/bare %5.2f   cores busy %.2f (cpu/wall)\n", bareMedian, oursMedian, ratio, cores);
+    std::printf("  cpu: bare walk %8.2f ms   search %8.2f ms   search/bare %5.2f\n",
+                median(bareCpu),
+                median(cpu),
+                median(bareCpu) > 0 ? median(cpu) / median(bareCpu) : 0);
     std::printf("  a folder of %d files: search %8.1f ms, cores busy %.2f\n",
                 options.huge,
                 median(hugeMs),

@@ -11,6 +11,7 @@
 #include "platform/runtime.h"
 
 #include <QElapsedTimer>
+#include <QStringBuilder>
 
 #include <dirent.h>
 #include <vector>
@@ -23,12 +24,9 @@ const QChar Slash = QLatin1Char('/');
 
 bool isNormalFile(const QString &path)
 {
-    try {
-        const int attributes = FileOps::attributes(path);
-        return (attributes & (FileOps::Hidden | FileOps::System | FileOps::Directory)) == 0;
-    } catch (const RuntimeError &) {
-        return false; // a failed test counts as a miss
-    }
+    // a failed test counts as a miss
+    const int attributes = FileOps::attributes(path, std::nothrow);
+    return attributes >= 0 && (attributes & (FileOps::Hidden | FileOps::System | FileOps::Directory)) == 0;
 }
 
 // The kernel's own trees: they hold no programs, and some of their files block a reader.
@@ -83,6 +81,9 @@ private:
 // be read adds nothing; one that is read for long turns the event loop between slices.
 void queueSubfolders(const QString &cur, FolderQueue &queue, QElapsedTimer &sinceYield)
 {
+    if (queue.full()) {
+        return; // nothing more would be queued
+    }
     try {
         FileOps::FolderReader reader(cur);
         FileOps::FolderReader::Entry entry;
@@ -165,7 +166,7 @@ QString Common::FindFile(const QString &name, const QString &start)
             endSearch();
             return candidate;
         }
-        FormTop::load().Label1->setText(QStringLiteral("File find : ") + name + QStringLiteral(" ? ") + cur);
+        FormTop::load().Label1->setText(QStringLiteral("File find : ") % name % QStringLiteral(" ? ") % cur);
         queueSubfolders(cur, queue, sinceYield);
         Runtime::doEvents();
         sinceYield.start();

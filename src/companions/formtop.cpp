@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 
@@ -167,7 +168,14 @@ void FormTop::resizeEvent(QResizeEvent *event)
     const int w = width();
     const int h = height();
     FXBack->setGeometry(0, 0, w, h);
-    FXBack->setPicture(searchBackground(FXBack->size()));
+    // the picture is drawn once for each size, not for every search
+    const QString key = QStringLiteral("vexmira-search-background-%1x%2").arg(w).arg(h);
+    QPixmap background;
+    if (!QPixmapCache::find(key, &background)) {
+        background = searchBackground(FXBack->size());
+        QPixmapCache::insert(key, background);
+    }
+    FXBack->setPicture(background);
     FXBack->lower();
     Label1->setGeometry(12, 14, std::max(0, w - 24), 24);
     const QSize button = Command1->sizeHint().expandedTo(QSize(88, 26));

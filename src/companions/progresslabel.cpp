@@ -10,7 +10,10 @@ constexpr int FrameMs = 16;
 ProgressLabel::ProgressLabel(QWidget *parent) : QWidget(parent)
 {
     m_pending.setSingleShot(true);
-    connect(&m_pending, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_pending, &QTimer::timeout, this, [this] {
+        m_paintAsked = true;
+        update();
+    });
 }
 
 void ProgressLabel::setText(const QString &text)
@@ -20,16 +23,22 @@ void ProgressLabel::setText(const QString &text)
     }
     m_text = text;
     Q_EMIT textChanged(m_text);
-    if (!m_sincePaint.isValid() || m_sincePaint.elapsed() >= FrameMs) {
+    if (m_paintAsked || m_pending.isActive()) {
+        return; // the coming paint shows the newest text
+    }
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : FrameMs;
+    if (since >= FrameMs) {
+        m_paintAsked = true;
         update();
-    } else if (!m_pending.isActive()) {
-        m_pending.start(int(FrameMs - m_sincePaint.elapsed()));
+    } else {
+        m_pending.start(int(FrameMs - since));
     }
 }
 
 void ProgressLabel::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
+    m_paintAsked = false;
     m_sincePaint.start();
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));

@@ -26,4 +26,5 @@ private:
     QString m_text;
     QElapsedTimer m_sincePaint;
     QTimer m_pending;
+    bool m_paintAsked = false; // an update was asked for and its paint has not come yet
 };

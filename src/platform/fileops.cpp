@@ -58,19 +58,30 @@ int attributesOf(const struct stat &target, bool isLink, const QString &path)
 } // namespace
 
 namespace {
+// The entry itself and what it points to; 0, or the errno value of the failed look.
+int lookAt(int folder, const QByteArray &bytes, struct stat &target, bool &isLink)
+{
+    struct stat own;
+    if (fstatat(folder, bytes.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    target = own;
+    isLink = S_ISLNK(own.st_mode);
+    if (isLink && fstatat(folder, bytes.constData(), &target, 0) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
 FileOps::Status statusAt(int folder, const QByteArray &bytes, const QString &path)
 {
     if (bytes.isEmpty() || bytes.contains('\0')) {
         throw RuntimeError(ErrorNumber::BadFileName);
     }
-    struct stat own;
-    if (fstatat(folder, bytes.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
-    }
-    struct stat target = own;
-    const bool isLink = S_ISLNK(own.st_mode);
-    if (isLink && fstatat(folder, bytes.constData(), &target, 0) != 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
+    struct stat target;
+    bool isLink = false;
+    if (const int error = lookAt(folder, bytes, target, isLink)) {
+        throw RuntimeError::fromErrno(error, false, path);
     }
     FileOps::Status result;
     result.attributes = attributesOf(target, isLink, path);
@@ -113,6 +124,21 @@ FileOps::Status FileOps::OpenFolder::status(const QString &name) const
 int FileOps::attributes(const QString &path)
 {
     return status(path).attributes;
+}
+
+int FileOps::attributes(const QString &path, std::nothrow_t) noexcept
+{
+    try {
+        const QByteArray bytes = FileName::encode(path);
+        if (bytes.isEmpty() || bytes.contains('\0')) {
+            return -1;
+        }
+        struct stat target;
+        bool isLink = false;
+        return lookAt(AT_FDCWD, bytes, target, isLink) == 0 ? attributesOf(target, isLink, path) : -1;
+    } catch (...) {
+        return -1; // out of memory for the name
+    }
 }
 
 qint64 FileOps::length(const QString &path)
@@ -368,7 +394,7 @@ FileOps::FolderReader::FolderReader(const QString &path)
     if (m_fd < 0) {
         throw RuntimeError::fromErrno(errno, true, path);
     }
-    m_buffer.resize(FolderSliceBytes);
+    m_buffer.reset(new char[FolderSliceBytes]);
 }
 
 FileOps::FolderReader::~FolderReader()
@@ -380,7 +406,7 @@ bool FileOps::FolderReader::next(Entry &entry)
 {
     for (;;) {
         while (m_offset < m_filled) {
-            const auto *dirent = reinterpret_cast<const LinuxDirent64 *>(m_buffer.data() + m_offset);
+            const auto *dirent = reinterpret_cast<const LinuxDirent64 *>(m_buffer.get() + m_offset);
             m_offset += dirent->d_reclen;
             const char *name = dirent->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
@@ -393,7 +419,7 @@ bool FileOps::FolderReader::next(Entry &entry)
         if (m_ended) {
             return false;
         }
-        const long n = syscall(SYS_getdents64, m_fd, m_buffer.data(), m_buffer.size());
+        const long n = syscall(SYS_getdents64, m_fd, m_buffer.get(), FolderSliceBytes);
         if (n <= 0) {
             // the end, or a folder that went away or fails while it is read
             m_ended = true;

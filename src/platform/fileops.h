@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Status
 // One stat of path (following a link): attributes, length and modification time.
 Status status(const QString &path);
 int attributes(const QString &path);
+// The same without failing: -1 when the path cannot be looked at (missing, no permission, a bad
+// name). For callers that test many paths that mostly do not exist.
+int attributes(const QString &path, std::nothrow_t) noexcept;
 
 // A folder held open, so that the status of many of its entries is read without walking its path
 // each time.
@@ -149,7 +153,7 @@ public:
 
 private:
     int m_fd = -1;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
     long m_filled = 0;
     long m_offset = 0;
     bool m_ended = false;
