@@ -51,9 +51,9 @@ QPixmap searchBackground(QSize size)
         painter.drawPath(folder);
     }
     painter.setOpacity(1.0);
-    // the magnifier: a ring with a pale lens and a handle, towards the right
-    const qreal r = std::min(w, h) * 0.22;
-    const QPointF centre(w * 0.78, h * 0.5);
+    // the magnifier: a ring with a pale lens and a handle, towards the right, clear of the button
+    const qreal r = std::min(w, h) * 0.18;
+    const QPointF centre(w * 0.7, h * 0.4);
     QRadialGradient lens(centre - QPointF(r * 0.3, r * 0.3), r * 1.2);
     lens.setColorAt(0, QColor(255, 255, 255, 170));
     lens.setColorAt(1, QColor(0xb0, 0xc4, 0xe4, 90));
