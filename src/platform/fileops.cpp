@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -57,19 +58,30 @@ int attributesOf(const struct stat &target, bool isLink, const QString &path)
 } // namespace
 
 namespace {
+// The entry itself and what it points to; 0, or the errno value of the failed look.
+int lookAt(int folder, const QByteArray &bytes, struct stat &target, bool &isLink)
+{
+    struct stat own;
+    if (fstatat(folder, bytes.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    target = own;
+    isLink = S_ISLNK(own.st_mode);
+    if (isLink && fstatat(folder, bytes.constData(), &target, 0) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
 FileOps::Status statusAt(int folder, const QByteArray &bytes, const QString &path)
 {
     if (bytes.isEmpty() || bytes.contains('\0')) {
         throw RuntimeError(ErrorNumber::BadFileName);
     }
-    struct stat own;
-    if (fstatat(folder, bytes.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
-    }
-    struct stat target = own;
-    const bool isLink = S_ISLNK(own.st_mode);
-    if (isLink && fstatat(folder, bytes.constData(), &target, 0) != 0) {
-        throw RuntimeError::fromErrno(errno, false, path);
+    struct stat target;
+    bool isLink = false;
+    if (const int error = lookAt(folder, bytes, target, isLink)) {
+        throw RuntimeError::fromErrno(error, false, path);
     }
     FileOps::Status result;
     result.attributes = attributesOf(target, isLink, path);
@@ -112,6 +124,21 @@ FileOps::Status FileOps::OpenFolder::status(const QString &name) const
 int FileOps::attributes(const QString &path)
 {
     return status(path).attributes;
+}
+
+int FileOps::attributes(const QString &path, std::nothrow_t) noexcept
+{
+    try {
+        const QByteArray bytes = FileName::encode(path);
+        if (bytes.isEmpty() || bytes.contains('\0')) {
+            return -1;
+        }
+        struct stat target;
+        bool isLink = false;
+        return lookAt(AT_FDCWD, bytes, target, isLink) == 0 ? attributesOf(target, isLink, path) : -1;
+    } catch (...) {
+        return -1; // out of memory for the name
+    }
 }
 
 qint64 FileOps::length(const QString &path)
@@ -341,4 +368,71 @@ qint64 FileOps::InputFile::regularFileSize() const
         throw RuntimeError::withDetail(ErrorNumber::PathFileAccessError, m_path);
     }
     return m_info.st_size;
+}
+
+namespace {
+struct LinuxDirent64
+{
+    quint64 d_ino;
+    qint64 d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// one slice: about a thousand entries of common names
+constexpr size_t FolderSliceBytes = 32 * 1024;
+} // namespace
+
+FileOps::FolderReader::FolderReader(const QString &path)
+{
+    const QByteArray bytes = FileName::encode(path);
+    if (bytes.isEmpty() || bytes.contains('\0')) {
+        throw RuntimeError(ErrorNumber::BadFileName);
+    }
+    m_fd = open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+        throw RuntimeError::fromErrno(errno, true, path);
+    }
+    m_buffer.reset(new char[FolderSliceBytes]);
+}
+
+FileOps::FolderReader::~FolderReader()
+{
+    close(m_fd);
+}
+
+bool FileOps::FolderReader::next(Entry &entry)
+{
+    for (;;) {
+        while (m_offset < m_filled) {
+            const auto *dirent = reinterpret_cast<const LinuxDirent64 *>(m_buffer.get() + m_offset);
+            m_offset += dirent->d_reclen;
+            const char *name = dirent->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+                continue;
+            }
+            entry.name = name;
+            entry.type = dirent->d_type;
+            return true;
+        }
+        if (m_ended) {
+            return false;
+        }
+        const long n = syscall(SYS_getdents64, m_fd, m_buffer.get(), FolderSliceBytes);
+        if (n <= 0) {
+            // the end, or a folder that went away or fails while it is read
+            m_ended = true;
+            return false;
+        }
+        m_filled = n;
+        m_offset = 0;
+    }
+}
+
+int FileOps::FolderReader::attributes(const char *name) const
+{
+    // the name alone names the entry in messages and decides whether it is hidden
+    const QByteArray bytes(name);
+    return statusAt(m_fd, bytes, FileName::decode(bytes)).attributes;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Status
 // One stat of path (following a link): attributes, length and modification time.
 Status status(const QString &path);
 int attributes(const QString &path);
+// The same without failing: -1 when the path cannot be looked at (missing, no permission, a bad
+// name). For callers that test many paths that mostly do not exist.
+int attributes(const QString &path, std::nothrow_t) noexcept;
 
 // A folder held open, so that the status of many of its entries is read without walking its path
 // each time.
@@ -117,5 +121,41 @@ private:
     int m_fd = -1;
     int m_error = 0;
     struct stat m_info = {};
+};
+} // namespace FileOps
+
+namespace FileOps {
+// A folder read a slice of entries at a time, so that a caller walking a huge folder can turn the
+// event loop between slices instead of holding it for the whole folder. The entries come in the
+// order the file system gives them, "." and ".." left out.
+class FolderReader
+{
+public:
+    // Opens the folder; fails as the system says (76, 70, ...).
+    explicit FolderReader(const QString &path);
+    ~FolderReader();
+    FolderReader(const FolderReader &) = delete;
+    FolderReader &operator=(const FolderReader &) = delete;
+
+    struct Entry
+    {
+        const char *name = nullptr; // valid until the next call of next()
+        unsigned char type = 0; // the entry's own type (DT_DIR, DT_LNK, ...; DT_UNKNOWN when not told)
+    };
+    // The next entry; false at the end. A folder that cannot be read further (it vanished, an I/O
+    // error) ends there.
+    bool next(Entry &entry);
+    // Whether the entries read so far have used up the last slice (the next call of next() reads
+    // from the file system again).
+    bool sliceDone() const { return m_offset >= m_filled; }
+    // The attributes of the entry name, as attributes() gives them for the folder's path + name.
+    int attributes(const char *name) const;
+
+private:
+    int m_fd = -1;
+    std::unique_ptr<char[]> m_buffer;
+    long m_filled = 0;
+    long m_offset = 0;
+    bool m_ended = false;
 };
 } // namespace FileOps
