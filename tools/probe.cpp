@@ -7,6 +7,8 @@
 #include "catalogue/thumbnails.h"
 #include "controls/animationcontrol.h"
 #include "controls/audiocontrol.h"
+#include "controls/datacontrol.h"
+#include "controls/datagrid.h"
 #include "controls/richtextbox.h"
 #include "controls/richtextbuilder.h"
 #include "controls/videocontrol.h"
@@ -55,6 +57,10 @@ int usage()
                "         prints \"control\\t<name>\" (\"none\" when no control takes the file), the\n"
                "         device or format, then \"duration_ms\\t<n>\", \"video_frames\\t<n>\" and\n"
                "         \"audio\\tyes|no\", or \"error <number>: <description>\"\n"
+               "       vexmira-probe table FILE\n"
+               "         previews FILE as a table; prints \"table\\t<name>\" for each table of its\n"
+               "         database in order, \"chosen\\t<name>\", then the grid's column names and\n"
+               "         first 100 rows as CSV (lines end in LF), or \"error <number>: <description>\"\n"
                "       vexmira-probe walk DIR NAME...\n"
                "         lists DIR, then opens each NAME as a double click on its entry does\n"
                "         (a NAME with a \"/\" is a typed path); prints \"caption\\t<caption>\"\n"
@@ -544,6 +550,72 @@ int media(int argc, char **argv)
     return 0;
 }
 
+// One field of a CSV line: quoted when it holds a comma, a quote or a line end, its quotes doubled.
+QByteArray csvField(const QString &text)
+{
+    QByteArray field = text.toUtf8();
+    if (field.contains(',') || field.contains('"') || field.contains('\r') || field.contains('\n')) {
+        field.replace("\"", "\"\"");
+        field = '"' + field + '"';
+    }
+    return field;
+}
+
+// How many rows of the chosen table `table` prints.
+constexpr int TableRowsShown = 100;
+
+// FILE previewed as the preview dispatches it, on the window's own data control and grid; then
+// the tables of its database, the table chosen and the grid's cells as CSV.
+int table(int argc, char **argv)
+{
+    if (argc != 3) {
+        return usage();
+    }
+    setMsgBoxHook([](const QString &, int, const QString &) { return 1; });
+    QByteArrayList errors;
+    setReportObserver([&](int number, const QString &description) { errors << "error " + QByteArray::number(number) + ": " + description.toUtf8(); });
+    QString file;
+    try {
+        file = FileOps::absolutePath(argumentName(argv[2]), FileOps::workingFolder());
+    } catch (const RuntimeError &error) {
+        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+        return 1;
+    }
+    MainWindow form;
+    form.Form_Load();
+    form.preview().PreView(file);
+    if (!errors.isEmpty()) {
+        writeLine(errors.first());
+        return 1;
+    }
+    if (!form.Data1->hasDatabase()) {
+        // the file went to no table viewer
+        writeLine("error " + QByteArray::number(int(ErrorNumber::ObjectNotSet)) + ": " + RuntimeError(ErrorNumber::ObjectNotSet).description().toUtf8());
+        return 1;
+    }
+    const TableDefs tables = form.Data1->Database().TableDefs();
+    for (int i = 0; i < tables.Count(); ++i) {
+        writeLine("table\t" + tables.Item(i).Name().toUtf8());
+    }
+    writeLine("chosen\t" + form.Data1->RecordSource().toUtf8());
+    const QAbstractItemModel &grid = *form.DBGrid1->model();
+    if (grid.columnCount() == 0) {
+        return 0;
+    }
+    const auto line = [&](const std::function<QString(int)> &cell) {
+        QByteArray text;
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            text += (c > 0 ? "," : "") + csvField(cell(c));
+        }
+        writeLine(text);
+    };
+    line([&](int c) { return grid.headerData(c, Qt::Horizontal).toString(); });
+    for (int r = 0; r < std::min(grid.rowCount(), TableRowsShown); ++r) {
+        line([&](int c) { return grid.data(grid.index(r, c)).toString(); });
+    }
+    return 0;
+}
+
 // The entry of the list whose text is exactly name, or -1.
 int entryNamed(const ListViewControl &list, const QString &name)
 {
@@ -687,6 +759,9 @@ int main(int argc, char **argv)
     }
     if (command == "media") {
         return media(argc, argv);
+    }
+    if (command == "table") {
+        return table(argc, argv);
     }
     if (command == "walk") {
         return walk(argc, argv);

@@ -13,8 +13,3 @@ ImageBox::ImageBox(QWidget *parent) : QWidget(parent)
 {
     startHidden(this);
 }
-
-DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
-{
-    startHidden(this);
-}

@@ -15,9 +15,9 @@ public:
     explicit FrameControl(const QString &caption, QWidget *parent = nullptr);
 };
 
-// The image box (Image1), the data grid (DBGrid1), the video and animation controls (VIDEO1,
-// VIDEO2): viewer controls of the pane, beside the image view (Lead1, and PicBox of the tool
-// strip) and the rich text box (Text1). Each starts hidden; the viewers fill them.
+// The image box (Image1), a viewer control of the pane beside the image view (Lead1, and PicBox
+// of the tool strip), the rich text box (Text1), the video and animation controls (VIDEO1,
+// VIDEO2) and the data grid (DBGrid1). Each starts hidden; the viewers fill them.
 class ImageBox : public QWidget
 {
     Q_OBJECT
@@ -29,11 +29,4 @@ public:
 
 private:
     QImage m_picture;
-};
-
-class DataGrid : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit DataGrid(QWidget *parent = nullptr);
 };

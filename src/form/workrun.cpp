@@ -166,6 +166,12 @@ void WorkRun::createControls()
     }
     placeInTwips(Image1, 120, 210, 4785, 4005);
 
+    // the data control lies below the visible area; the grid shows its recordset
+    Data1 = new DataControl(Client);
+    Data1->setObjectName(QStringLiteral("Data1"));
+    placeInTwips(Data1, 0, 10000, 1140, 345);
+    DBGrid1->setDataSource(Data1);
+
     // the audio controls lie above the visible area
     AWAV = new AudioControl(QStringLiteral("waveaudio"), Client);
     AWAV->setObjectName(QStringLiteral("AWAV"));

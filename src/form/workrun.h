@@ -8,6 +8,8 @@
 #include "controls/animationcontrol.h"
 #include "controls/audiocontrol.h"
 #include "controls/commondialog.h"
+#include "controls/datacontrol.h"
+#include "controls/datagrid.h"
 #include "controls/drivebox.h"
 #include "controls/filterbox.h"
 #include "controls/folderlists.h"
@@ -116,6 +118,7 @@ public:
     AnimationControl *VIDEO2 = nullptr;
     RichTextBox *Text1 = nullptr;
     ImageBox *Image1 = nullptr;
+    DataControl *Data1 = nullptr;
     AudioControl *AWAV = nullptr;
     AudioControl *AMID = nullptr;
     ObjectContainer *OLE1 = nullptr;

@@ -1,10 +1,13 @@
 // vexmira-probe driven as a separate program: its preview command on the layouts that attack the
 // start of programs and the opening of documents (its output lines and what really ran), and its
-// walk through folders and files, its decoding of pictures, and its playing of media files.
+// walk through folders and files, its decoding of pictures, its playing of media files and its
+// showing of tables.
 #include "controls/midisequencer.h"
 #include "platform/filename.h"
 #include "support/audiofixtures.h"
+#include "support/biffwriter.h"
 #include "support/clipfixtures.h"
+#include "support/dbasewriter.h"
 #include "support/flicwriter.h"
 #include "support/formtesting.h"
 
@@ -15,6 +18,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// files to write: each name with its bytes
+using TableFiles = QList<std::pair<QString, QByteArray>>;
 
 class TestProbe : public QObject
 {
@@ -359,6 +367,79 @@ private Q_SLOTS:
             QVERIFY2(line.match(QString::fromUtf8(got.at(i))).hasMatch(), qPrintable(QStringLiteral("line %1: %2").arg(i).arg(QString::fromUtf8(got.at(i)))));
         }
         QCOMPARE(probe.exitCode(), exitCode);
+    }
+    // table: the file previewed as a table. files: name and bytes in the test's folder; "@" in
+    // the output stands for that folder.
+    void table_data()
+    {
+        QTest::addColumn<TableFiles>("files");
+        QTest::addColumn<QString>("previewed");
+        QTest::addColumn<QByteArray>("output");
+
+        const auto dbase = [](const std::vector<QVariant> &names) {
+            DbaseWriter::Table table;
+            table.fields = {{"NAME", 'C', 16}, {"QTY", 'N', 5, 0}};
+            qint64 quantity = 0;
+            for (const QVariant &name : names) {
+                table.records.push_back(DbaseWriter::Record{{name, ++quantity}});
+            }
+            return DbaseWriter::write(table).table;
+        };
+        QTest::newRow("dBASE folder") << TableFiles{{u"b.dbf"_s, dbase({u"plain"_s})},
+                                                    {u"A.dbf"_s, dbase({u"Smith, \"J\""_s, u"two\nlines"_s, QVariant(), u"Grüße"_s})}}
+                                      << u"b.dbf"_s
+                                      << QByteArray("table\tA\ntable\tb\nchosen\tA\nNAME,QTY\n\"Smith, \"\"J\"\"\",1\n\"two\nlines\",2\n,3\nGrüße,4\n");
+        std::vector<QVariant> many;
+        QByteArray firstHundred = "table\tmany\nchosen\tmany\nNAME,QTY\n";
+        for (int i = 1; i <= 150; ++i) {
+            many.push_back(u"row %1"_s.arg(i));
+            if (i <= 100) {
+                firstHundred += "row " + QByteArray::number(i) + ',' + QByteArray::number(i) + '\n';
+            }
+        }
+        QTest::newRow("the first 100 rows") << TableFiles{{u"many.dbf"_s, dbase(many)}} << u"many.dbf"_s << firstHundred;
+
+        BiffWriter::Workbook book;
+        for (const QString &name : {u"Second"_s, u"First"_s}) {
+            BiffWriter::Sheet sheet(8);
+            sheet.label(0, 0, u"Sheet"_s);
+            sheet.label(0, 1, u"Value"_s);
+            sheet.label(1, 0, name);
+            sheet.number(1, 1, 2.5);
+            book.sheets.push_back({name, sheet.records()});
+        }
+        QTest::newRow("workbook") << TableFiles{{u"book.xls"_s, BiffWriter::workbookFile(book)}} << u"book.xls"_s
+                                  << QByteArray("table\tSecond$\ntable\tFirst$\nchosen\tSecond$\nSheet,Value\nSecond,2.5\n");
+        QByteArray damaged = dbase({u"x"_s});
+        damaged[10] = 0; // records of no length
+        damaged[11] = 0;
+        QTest::newRow("damaged table") << TableFiles{{u"broken.dbf"_s, damaged}} << u"broken.dbf"_s
+                                       << QByteArray("error 3343: Unrecognized database format '@/broken.dbf'.\n");
+        QTest::newRow("missing workbook") << TableFiles{} << u"gone.xls"_s << QByteArray("error 3024: Couldn't find file '@/gone.xls'.\n");
+        QTest::newRow("Btrieve dictionary") << TableFiles{{u"file.ddf"_s, "dictionary"}} << u"file.ddf"_s
+                                            << QByteArray("error 3170: Couldn't find installable ISAM.\n");
+    }
+
+    void table()
+    {
+        QFETCH(TableFiles, files);
+        QFETCH(QString, previewed);
+        QFETCH(QByteArray, output);
+        QTemporaryDir tmp;
+        const auto removeTree = qScopeGuard([&] { removeTestTree(tmp.path()); });
+        const QString root = QFileInfo(tmp.path()).canonicalFilePath();
+        for (const auto &[name, bytes] : files) {
+            writeTestFile(root + u'/' + name, bytes);
+        }
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        probe.setProcessEnvironment(environment);
+        probe.setWorkingDirectory(root);
+        probe.start(QStringLiteral(VEXMIRA_PROBE), {u"table"_s, previewed});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()), QString::fromUtf8(QByteArray(output).replace('@', QFile::encodeName(root))));
+        QCOMPARE(probe.exitCode(), output.startsWith("error ") ? 1 : 0);
     }
 };
 
