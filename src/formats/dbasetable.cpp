@@ -200,7 +200,7 @@ QVariant parseDateTime(const uchar *p)
 class Reader : public TableReader
 {
 public:
-    Reader(QByteArrayView table, const QString &path, QByteArrayView memo, MemoKind memoKind)
+    Reader(QByteArrayView table, const QString &path, QByteArrayView memo, MemoKind memoKind, const ScannedBytes &scanned)
         : m_table(table), m_memo(memo), m_memoKind(memo.isEmpty() ? MemoKind::None : memoKind)
     {
         const auto refuse = [&path]() { return RuntimeError::dataEngine(ErrorNumber::UnrecognizedDatabaseFormat, path); };
@@ -261,6 +261,7 @@ public:
         const qint64 held = (table.size() - m_headerLength) / m_recordLength;
         m_recordCount = std::min<qint64>(declaredCount, held);
         const uchar *records = bytes + m_headerLength;
+        qint64 told = 0; // the bytes already handed to scanned
         for (qint64 r = 0; r < m_recordCount; ++r) {
             const uchar flag = records[r * m_recordLength];
             if (flag == '*') {
@@ -269,6 +270,14 @@ public:
                 m_recordCount = r;
                 break;
             }
+            const qint64 reached = m_headerLength + r * m_recordLength;
+            if (scanned && reached - told >= ScanReportBytes) {
+                scanned(told, reached - told);
+                told = reached;
+            }
+        }
+        if (scanned) {
+            scanned(told, table.size() - told);
         }
         m_deleted.shrink_to_fit();
     }
@@ -504,9 +513,9 @@ bool endsWithCaseless(const QString &name, QLatin1String suffix)
 
 } // namespace
 
-std::unique_ptr<TableReader> open(QByteArrayView table, const QString &path, QByteArrayView memo, MemoKind memoKind)
+std::unique_ptr<TableReader> open(QByteArrayView table, const QString &path, QByteArrayView memo, MemoKind memoKind, const ScannedBytes &scanned)
 {
-    return std::make_unique<Reader>(table, path, memo, memoKind);
+    return std::make_unique<Reader>(table, path, memo, memoKind, scanned);
 }
 
 int codePage(uchar languageDriver)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // dBASE III, IV and 5, FoxPro 2.x and Visual FoxPro tables (.dbf) with their memo files: the .dbt
@@ -37,9 +38,16 @@ enum class MemoKind
 
 inline constexpr qsizetype MaxMemoBytes = 65536;
 
+// Told, while open reads the deletion flags, of each span of the table's bytes [offset, offset +
+// length) it has done with (some megabytes at a time, the last span running to the end), so that
+// the caller can let a mapped file's pages go behind the scan.
+using ScannedBytes = std::function<void(qint64 offset, qint64 length)>;
+inline constexpr qint64 ScanReportBytes = 4 << 20;
+
 // Opens the table held by bytes (and its memo file's bytes); both views must outlive the reader.
 // path names the table in the errors. Throws RuntimeError 3343 when the table is not one.
-std::unique_ptr<TableReader> open(QByteArrayView table, const QString &path, QByteArrayView memo = {}, MemoKind memoKind = MemoKind::None);
+std::unique_ptr<TableReader>
+open(QByteArrayView table, const QString &path, QByteArrayView memo = {}, MemoKind memoKind = MemoKind::None, const ScannedBytes &scanned = {});
 
 // The code page that a language driver byte stands for (437 for 0 and for bytes not known).
 int codePage(uchar languageDriver);

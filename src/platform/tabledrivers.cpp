@@ -138,8 +138,12 @@ public:
             }
         });
         auto reader = std::make_unique<MappedTable>(table, memo, path);
-        reader->open(
-            [&] { return DbaseTable::open(table->bytes(), path, memo ? memo->bytes() : QByteArrayView(), memo ? memoKind : DbaseTable::MemoKind::None); });
+        reader->open([&] {
+            // the scan of the deletion flags touches every page of the table: they go again
+            // behind it, so that a big table does not stay in the process's memory
+            const auto dropBehind = [&table](qint64 offset, qint64 length) { table->dropPages(offset, length); };
+            return DbaseTable::open(table->bytes(), path, memo ? memo->bytes() : QByteArrayView(), memo ? memoKind : DbaseTable::MemoKind::None, dropBehind);
+        });
         return reader;
     }
 
