@@ -262,7 +262,6 @@ void VideoControl::ensurePlayer()
 
     g_object_set(playbin, "video-sink", video, "audio-sink", audio, nullptr);
     m_pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
-    m_videoSink = sink;
     m_audioSink = audio;
 
     GstBus *bus = gst_element_get_bus(m_pipeline);
@@ -516,6 +515,11 @@ void VideoControl::takeFrame()
     // took when stop() paused it, which would change the picture of a stopped clip; a played one
     // that was on its way when stop() came belongs to the stopped clip too
     if (frame.isNull() || !m_pipeline || !m_ownFrames.empty() || (preroll ? m_framesShown > 0 : !m_playing)) {
+        return;
+    }
+    // the prerolled frame comes again when the clip starts to play: the memory of a frame held
+    // here is not used for another
+    if (!m_frame.isNull() && frame.constBits() == m_frame.constBits()) {
         return;
     }
     showFrame(frame);

@@ -121,7 +121,6 @@ private:
     bool m_stretch = false;
 
     GstElement *m_pipeline = nullptr; // the playbin
-    GstElement *m_videoSink = nullptr; // the appsink inside the video bin
     GstElement *m_audioSink = nullptr;
     bool m_playing = false;
     qint64 m_heldPosition = -1; // the position while stopped or ended; -1 while the clock runs
@@ -130,7 +129,6 @@ private:
 
     // what the bus said about the clip being opened
     bool m_prerolled = false;
-    bool m_streamEnded = false;
     QString m_error;
     bool m_audioFailed = false;
     GstCaps *m_missingCaps = nullptr; // the caps of a stream nothing decodes
