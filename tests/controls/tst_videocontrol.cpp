@@ -64,6 +64,8 @@ private slots:
     void initTestCase();
     void playsEveryCodec_data();
     void playsEveryCodec();
+    void firstFrameAtOpen_data();
+    void firstFrameAtOpen();
     void stretchSwitch_data();
     void stretchSwitch();
     void stopHaltsAndKeepsTheFrame();
@@ -106,6 +108,16 @@ void TestVideoControl::initTestCase()
         byte = char(generator.bounded(256));
     }
     ClipFixtures::writeAll(path("damaged.avi"), noise);
+
+    // Cinepak with sound, its video frames not to be found: the stream is damaged, not of a codec
+    // that cannot be decoded here
+    const ClipFixtures::Clip sounding
+        = {"cinepak-sound.mov", {QStringLiteral("-c:v"), QStringLiteral("cinepak"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}, true, 48};
+    const QString failure = ClipFixtures::make(sounding, m_folder.path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QByteArray lost = ClipFixtures::readAll(path("cinepak-sound.mov"));
+    QVERIFY(ClipFixtures::emptyQuickTimeVideoSamples(lost));
+    ClipFixtures::writeAll(path("lostframes.mov"), lost);
 }
 
 void TestVideoControl::playToEnd(VideoControl &control, const QString &file)
@@ -157,6 +169,39 @@ void TestVideoControl::playsEveryCodec()
     const QImage shot = grabbed(control);
     const QString mismatch = patternMismatch(shot, 1.0, tolerance);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void TestVideoControl::firstFrameAtOpen_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("tolerance");
+    for (const ClipFixtures::Clip &clip : ClipFixtures::clips()) {
+        QTest::newRow(clip.name) << QString::fromLatin1(clip.name) << clip.tolerance;
+    }
+}
+
+// The clip's first frame is on the control as soon as the open returns, before play(), and it
+// stays the only one until the clip plays.
+void TestVideoControl::firstFrameAtOpen()
+{
+    QFETCH(QString, file);
+    QFETCH(int, tolerance);
+    VideoControl control;
+    useBackground(control);
+    control.resize(ClipFixtures::Width, ClipFixtures::Height);
+    control.show();
+    QSignalSpy shown(&control, &VideoControl::frameShown);
+    control.setVideoFile(m_folder.filePath(file));
+    QCOMPARE(control.framesShown(), 1);
+    QCOMPARE(shown.count(), 1);
+    QVERIFY(!control.currentFrame().isNull());
+    QCOMPARE(control.currentFrame().size(), QSize(ClipFixtures::Width, ClipFixtures::Height));
+    const QString mismatch = patternMismatch(grabbed(control), 1.0, tolerance);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QTest::qWait(300);
+    QVERIFY(!control.isPlaying());
+    QCOMPARE(control.framesShown(), 1);
+    QCOMPARE(control.position(), 0);
 }
 
 void TestVideoControl::stretchSwitch_data()
@@ -240,7 +285,9 @@ void TestVideoControl::stopIsHarmlessWhenIdle()
     control.stop();
     control.stop();
     QVERIFY(!control.isPlaying());
-    QCOMPARE(control.framesShown(), 0);
+    // the first frame, shown by the open, and no other
+    QTest::qWait(200);
+    QCOMPARE(control.framesShown(), 1);
 }
 
 void TestVideoControl::emptyTextCloses()
@@ -301,6 +348,9 @@ void TestVideoControl::failedOpens_data()
     // an Indeo decoder is there, but the frames are no Indeo frames
     QTest::newRow("frames not of their codec") << QStringLiteral("iv50.avi") << int(ErrorNumber::InvalidFileFormat)
                                                << QStringLiteral("the video stream (codec 'IV50') could not be decoded");
+    // a Cinepak decoder is there, but the frames of the stream cannot be found
+    QTest::newRow("decodable codec, frames lost") << QStringLiteral("lostframes.mov") << int(ErrorNumber::InvalidFileFormat)
+                                                  << QStringLiteral("the video stream (codec 'cvid') could not be decoded");
 }
 
 void TestVideoControl::failedOpens()

@@ -92,4 +92,17 @@ bool patchAviCodec(QByteArray &avi, const QByteArray &code)
     return true;
 }
 
+bool emptyQuickTimeVideoSamples(QByteArray &mov)
+{
+    const qsizetype video = mov.indexOf("vmhd");
+    const qsizetype table = mov.indexOf("stsz", video);
+    const qsizetype nextTrack = mov.indexOf("trak", video);
+    if (video < 0 || table < 0 || (nextTrack >= 0 && table > nextTrack) || table + 16 > mov.size()) {
+        return false;
+    }
+    // the sample count follows the type, the version and flags, and the size of every sample
+    mov.replace(table + 12, 4, QByteArray(4, '\0'));
+    return true;
+}
+
 } // namespace ClipFixtures

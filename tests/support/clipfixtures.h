@@ -46,4 +46,9 @@ void writeAll(const QString &path, const QByteArray &bytes);
 // the bitmap header's compression). Returns false when the file has no such headers.
 bool patchAviCodec(QByteArray &avi, const QByteArray &code);
 
+// Empties the sample size table ("stsz") of the video track of a QuickTime clip whose video track
+// comes first: the header still declares the stream and its codec, but no frame of it can be
+// found. Returns false when the file has no such table.
+bool emptyQuickTimeVideoSamples(QByteArray &mov);
+
 } // namespace ClipFixtures
