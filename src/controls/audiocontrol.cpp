@@ -1,5 +1,6 @@
 #include "controls/audiocontrol.h"
 
+#include "controls/gstdecoders.h"
 #include "controls/midisequencer.h"
 #include "formats/midifile.h"
 #include "formats/riffaudio.h"
@@ -207,10 +208,9 @@ void AudioControl::loadIntoPlayer(const QString &path, quint16 formatTag)
     if (error == QMediaPlayer::NoError) {
         invalid(QStringLiteral("the file could not be opened within %1 seconds").arg(OpenTimeoutMs / 1000));
     }
-    // The header passed our check, so a decoder that refuses a codec other than PCM (which the
-    // wave parser reads itself) is a decoder that is not installed; GStreamer reports that as it
-    // reports a damaged stream.
-    if (formatTag != RiffAudio::FormatTag::Pcm) {
+    // The header passed our check. GStreamer reports a codec it has no decoder for as it reports
+    // a damaged stream, so the registry tells the two apart (PCM the wave parser reads itself).
+    if (formatTag != RiffAudio::FormatTag::Pcm && !GstDecoders::installedForWave(formatTag)) {
         throw RuntimeError::withDetail(ErrorNumber::NotSupported,
                                        QStringLiteral("no decoder for the wave format %1 is installed").arg(RiffAudio::formatName(formatTag)));
     }

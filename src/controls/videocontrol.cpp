@@ -1,5 +1,7 @@
 #include "controls/videocontrol.h"
 
+#include "controls/gstdecoders.h"
+
 #include "formats/runtimeerror.h"
 #include "platform/fileops.h"
 #include "platform/mappedfile.h"
@@ -91,20 +93,6 @@ GstCaps *headerCaps(const ClipProbe::Info &clip)
     }
     const auto byte = [&code](int i) { return guint8(code.at(i)); };
     return gst_riff_create_video_caps(GST_MAKE_FOURCC(byte(0), byte(1), byte(2), byte(3)), nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-// Whether the registry holds a decoder that takes caps.
-bool decoderInstalled(GstCaps *caps)
-{
-    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) {
-        return false;
-    }
-    GList *decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
-    GList *taking = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
-    const bool found = taking != nullptr;
-    gst_plugin_feature_list_free(taking);
-    gst_plugin_feature_list_free(decoders);
-    return found;
 }
 
 // A frame of the sink mapped for reading, held as long as an image shows it.
@@ -442,7 +430,7 @@ void VideoControl::openFile(const QString &path)
     // whether the codec of the stream that gave no picture can be decoded here at all
     const auto noPicture = [&](const QString &message) {
         GstCaps *caps = headerCaps(clip);
-        const bool decodable = decoderInstalled(caps) || decoderInstalled(m_missingCaps);
+        const bool decodable = GstDecoders::installed(caps) || GstDecoders::installed(m_missingCaps);
         if (caps) {
             gst_caps_unref(caps);
         }
