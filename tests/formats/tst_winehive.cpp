@@ -351,7 +351,13 @@ void TestWineHive::hugeInputsEndQuickly()
     const std::optional<Hive> hive = Hive::parse(content);
     QVERIFY(hive);
     QVERIFY(!hive->key(u"a") || hive->key(u"a")->values.isEmpty());
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    // a hang or a quadratic walk takes minutes; the sanitizers slow a sound reader down a few times
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 limitMs = 40000;
+#else
+    constexpr qint64 limitMs = 10000;
+#endif
+    QVERIFY2(timer.elapsed() < limitMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestWineHive::textOfStringData_data()
