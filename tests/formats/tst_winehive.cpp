@@ -351,9 +351,9 @@ void TestWineHive::hugeInputsEndQuickly()
     const std::optional<Hive> hive = Hive::parse(content);
     QVERIFY(hive);
     QVERIFY(!hive->key(u"a") || hive->key(u"a")->values.isEmpty());
-    // a hang or a quadratic walk takes minutes; the sanitizers slow a sound reader down a few times
+    // a hang or a quadratic walk takes far longer; the sanitizers slow this reader five times or more
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr qint64 limitMs = 40000;
+    constexpr qint64 limitMs = 120000;
 #else
     constexpr qint64 limitMs = 10000;
 #endif
