@@ -214,6 +214,10 @@ void AudioControl::loadIntoPlayer(const QString &path, quint16 formatTag)
         throw RuntimeError::withDetail(ErrorNumber::NotSupported,
                                        QStringLiteral("no decoder for the wave format %1 is installed").arg(RiffAudio::formatName(formatTag)));
     }
+    if (formatTag != RiffAudio::FormatTag::Pcm) {
+        // GStreamer words a decoder refusing the stream's parameters as a missing plug-in
+        invalid(QStringLiteral("the %1 sound could not be decoded").arg(RiffAudio::formatName(formatTag)));
+    }
     invalid(errorText.isEmpty() ? QStringLiteral("the sound decoder refused the file") : errorText);
 }
 

@@ -264,6 +264,11 @@ private slots:
                                                     << riff("WAVE",
                                                             chunk("fmt ", waveFormat(0x1234, 1, 8000, 8000, 1, 8)) + chunk("data", QByteArray(8000, '\0')))
                                                     << QString() << 445 << QStringLiteral("no decoder for the wave format 0x1234 is installed");
+        // a codec GStreamer decodes, in a stream it refuses: damaged, not a decoder missing
+        QTest::newRow("wave of an installed codec it refuses")
+            << Wave << QStringLiteral("many.wav")
+            << riff("WAVE", chunk("fmt ", waveFormat(0x0002, 47, 22050, 16000, 1024, 4) + QByteArray(4, '\0')) + chunk("data", QByteArray(16384, '\0')))
+            << QString() << 20009 << QStringLiteral("Invalid file format: the Microsoft ADPCM sound could not be decoded");
         QTest::newRow("midi missing") << Sequencer << QString() << QByteArray() << QString() << 53 << QString();
         QTest::newRow("bad MThd") << Sequencer << QStringLiteral("bad.mid") << "MTHd" + song.mid(4) << QString() << 20009
                                   << QStringLiteral("the file is no standard MIDI file");
