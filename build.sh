@@ -21,7 +21,8 @@ packages=(cmake ninja-build g++ pkg-config
           xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3
           qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
           gstreamer1.0-libav libfluidsynth-dev timgm6mb-soundfont ffmpeg sox pulseaudio
-          python3-dbfread python3-xlrd)
+          python3-dbfread python3-xlrd
+          mdbtools-dev mdbtools pxlib-dev)
 
 install_packages() {
     local missing=()
