@@ -1,8 +1,10 @@
 #include "formats/runtimeerror.h"
 #include "platform/tableworker.h"
+#include "support/jetwriter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -711,6 +713,229 @@ private slots:
             (error == 0 ? read : refused) += 1;
         }
         qInfo("mutated tables: %d read, %d refused, %d workers crashed", read, refused, TableWorker::crashedWorkers() - crashesBefore);
+    }
+
+    void accessValues_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("jet 3") << int(JetWriter::JetVersion::Jet3);
+        QTest::newRow("jet 4") << int(JetWriter::JetVersion::Jet4);
+    }
+
+    // Every type as the worker gives it, and the same values as mdbtools' own exporter reads.
+    void accessValues()
+    {
+        QFETCH(int, version);
+        using J = JetWriter::JetType;
+        JetWriter::JetTable table;
+        table.name = QStringLiteral("Values");
+        table.columns = {{QStringLiteral("Name"), J::Text},
+                         {QStringLiteral("Small"), J::Byte},
+                         {QStringLiteral("Short"), J::Integer},
+                         {QStringLiteral("Long"), J::Long},
+                         {QStringLiteral("Single"), J::Single},
+                         {QStringLiteral("Double"), J::Double},
+                         {QStringLiteral("Money"), J::Currency},
+                         {QStringLiteral("When"), J::DateTime},
+                         {QStringLiteral("Yes"), J::Boolean},
+                         {QStringLiteral("Notes"), J::Memo},
+                         {QStringLiteral("Blob"), J::Ole}};
+        const QString memo = QStringLiteral("a memo of some length ") + QString(200, QLatin1Char('z'));
+        table.rows = {
+            {QStringLiteral("café"), 200, -300, 70000, 1.5, -2.25, 12.3456, QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)), true, memo, QByteArray("xyz")},
+            {QStringLiteral("second"), 0, 1, -1, 0.0, 1e10, -0.5, QDate(1999, 12, 31), false, QStringLiteral("short"), QVariant()},
+            {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QTime(13, 30), false, QVariant(), QVariant()},
+        };
+        const QString path = m_folder.filePath(QStringLiteral("values%1.mdb").arg(version));
+        QVERIFY(JetWriter::writeJetFile(path, JetWriter::JetVersion(version), {table}));
+        const auto database = TableWorker::openAccess(path);
+        const auto reader = database->openTable(QStringLiteral("VALUES"));
+        using T = TableColumnType;
+        const std::vector<T> types
+            = {T::Text, T::Integer, T::Integer, T::Integer, T::Number, T::Number, T::Currency, T::DateTime, T::Boolean, T::Memo, T::Binary};
+        QCOMPARE(reader->columns().size(), types.size());
+        for (size_t i = 0; i < types.size(); ++i) {
+            QCOMPARE(reader->columns()[i].name, table.columns[i].name);
+            QCOMPARE(int(reader->columns()[i].type), int(types[i]));
+        }
+        QCOMPARE(reader->rowCount(), qint64(3));
+        const std::vector<TableRow> rows = reader->rows(0, 3);
+        // a date without a time is a date; a time of day 0 is a time alone
+        const std::vector<TableRow> expected = {
+            {QStringLiteral("café"),
+             qint64(200),
+             qint64(-300),
+             qint64(70000),
+             1.5,
+             -2.25,
+             12.3456,
+             QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)),
+             true,
+             memo,
+             QVariant()},
+            {QStringLiteral("second"), qint64(0), qint64(1), qint64(-1), 0.0, 1e10, -0.5, QDate(1999, 12, 31), false, QStringLiteral("short"), QVariant()},
+            {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QTime(13, 30), false, QVariant(), QVariant()},
+        };
+        QCOMPARE(rows.size(), expected.size());
+        for (size_t r = 0; r < expected.size(); ++r) {
+            for (size_t c = 0; c < types.size(); ++c) {
+                const QVariant &got = rows[r][c];
+                const QVariant &want = expected[r][c];
+                QVERIFY2(got == want && got.typeId() == want.typeId(),
+                         qPrintable(QStringLiteral("row %1 column %2: %3 (%4), wanted %5 (%6)")
+                                        .arg(r)
+                                        .arg(c)
+                                        .arg(got.toString(), QString::fromLatin1(got.typeName()), want.toString(), QString::fromLatin1(want.typeName()))));
+            }
+        }
+        // the independent reader: the text and whole-number columns as it exports them
+        QProcess exporter;
+        exporter.start(QStringLiteral("mdb-export"), {QStringLiteral("-H"), QStringLiteral("-Q"), QStringLiteral("-d"), QStringLiteral("|"), path, table.name});
+        if (!exporter.waitForFinished(20000) || exporter.exitCode() != 0) {
+            QSKIP("mdb-export (mdbtools) is not there to compare with");
+        }
+        const QStringList lines = QString::fromUtf8(exporter.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), qsizetype(rows.size()));
+        for (qsizetype r = 0; r < lines.size(); ++r) {
+            const QStringList cells = lines[r].split(QLatin1Char('|'));
+            QVERIFY(cells.size() >= 4);
+            for (int c = 0; c < 4; ++c) {
+                QCOMPARE(cells[c], rows[size_t(r)][size_t(c)].toString());
+            }
+        }
+    }
+
+    void accessTableNames()
+    {
+        using J = JetWriter::JetType;
+        std::vector<JetWriter::JetTable> tables;
+        for (const char *name : {"beta", "Alpha", "gamma", "alpha2"}) {
+            tables.push_back({QString::fromLatin1(name), {{QStringLiteral("Id"), J::Long}}, {{1}}});
+        }
+        const QString path = m_folder.filePath(QStringLiteral("names.mdb"));
+        QVERIFY(JetWriter::writeJetFile(path, JetWriter::JetVersion::Jet4, tables));
+        const auto database = TableWorker::openAccess(path);
+        QCOMPARE(database->tableNames(),
+                 (QStringList{QStringLiteral("Alpha"),
+                              QStringLiteral("alpha2"),
+                              QStringLiteral("beta"),
+                              QStringLiteral("gamma"),
+                              QStringLiteral("MSysACEs"),
+                              QStringLiteral("MSysObjects"),
+                              QStringLiteral("MSysQueries"),
+                              QStringLiteral("MSysRelationships")}));
+        QCOMPARE(errorOf([&] { database->openTable(QStringLiteral("delta")); }), int(ErrorNumber::CantFindTable));
+        // two tables of one database read at once, each keeping its place
+        const auto beta = database->openTable(QStringLiteral("beta"));
+        const auto gamma = database->openTable(QStringLiteral("gamma"));
+        QCOMPARE(beta->rows(0, 1), std::vector<TableRow>{TableRow({qint64(1)})});
+        QCOMPARE(gamma->rows(0, 1), std::vector<TableRow>{TableRow({qint64(1)})});
+        QCOMPARE(beta->rows(0, 1), std::vector<TableRow>{TableRow({qint64(1)})});
+    }
+
+    // A long table read a page at a time forward, backward, at its end and by jumps: the worker
+    // reads rows only in order, so it goes back to places it has remembered.
+    void accessPaging()
+    {
+        using J = JetWriter::JetType;
+        JetWriter::JetTable table{QStringLiteral("long"), {{QStringLiteral("Id"), J::Long}, {QStringLiteral("Label"), J::Text}}, {}};
+        for (int i = 0; i < 20000; ++i) {
+            table.rows.push_back({i, QStringLiteral("row %1").arg(i)});
+        }
+        const QString path = m_folder.filePath(QStringLiteral("long.mdb"));
+        QVERIFY(JetWriter::writeJetFile(path, JetWriter::JetVersion::Jet4, {table}));
+        const auto reader = TableWorker::openAccess(path)->openTable(QStringLiteral("long"));
+        QCOMPARE(reader->rowCount(), qint64(20000));
+        for (qint64 first = 0; first < 3000; first += 700) {
+            checkNumbered(reader->rows(first, 700), first);
+        }
+        for (qint64 first = 19950; first >= 17000; first -= 1450) {
+            const auto rows = reader->rows(first, 50);
+            QCOMPARE(rows.size(), size_t(50));
+            checkNumbered(rows, first);
+        }
+        const auto end = reader->rows(19990, 100);
+        QCOMPARE(end.size(), size_t(10));
+        checkNumbered(end, 19990);
+        for (const qint64 first : {qint64(1), qint64(15999), qint64(999), qint64(1000), qint64(10001), qint64(0)}) {
+            const auto rows = reader->rows(first, 3);
+            QCOMPARE(rows.size(), size_t(3));
+            checkNumbered(rows, first);
+        }
+        const auto all = reader->rows(0, 20000);
+        QCOMPARE(all.size(), size_t(20000));
+        checkNumbered(all, 0);
+    }
+
+    void accessPassword_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("jet 3") << int(JetWriter::JetVersion::Jet3) << QStringLiteral("secret");
+        QTest::newRow("jet 4") << int(JetWriter::JetVersion::Jet4) << QStringLiteral("secret");
+        QTest::newRow("jet 4, one character") << int(JetWriter::JetVersion::Jet4) << QStringLiteral("x");
+        QTest::newRow("jet 3, none") << int(JetWriter::JetVersion::Jet3) << QString();
+        QTest::newRow("jet 4, none") << int(JetWriter::JetVersion::Jet4) << QString();
+    }
+
+    void accessPassword()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, password);
+        JetWriter::JetOptions options;
+        options.password = password;
+        const QString path = m_folder.filePath(QStringLiteral("password%1-%2.mdb").arg(version).arg(password.size()));
+        QVERIFY(JetWriter::writeJetFile(path,
+                                        JetWriter::JetVersion(version),
+                                        {{QStringLiteral("t"), {{QStringLiteral("Id"), JetWriter::JetType::Long}}, {{5}}}},
+                                        options));
+        const int error = errorOf([&] { TableWorker::openAccess(path)->openTable(QStringLiteral("t"))->rows(0, 1); });
+        QCOMPARE(error, password.isEmpty() ? 0 : int(ErrorNumber::InvalidPassword));
+    }
+
+    // Mutated copies of a Jet 4 database: each is read or refused with 3343.
+    void mutatedAccess()
+    {
+        using J = JetWriter::JetType;
+        JetWriter::JetTable table{
+            QStringLiteral("t"),
+            {{QStringLiteral("Id"), J::Long}, {QStringLiteral("Name"), J::Text}, {QStringLiteral("When"), J::DateTime}, {QStringLiteral("Notes"), J::Memo}},
+            {}};
+        for (int i = 0; i < 60; ++i) {
+            table.rows.push_back(
+                {i, QStringLiteral("name %1").arg(i), QDateTime(QDate(2000, 1, 1 + i % 28), QTime(1, 2, 3)), QString(50 + i, QLatin1Char('n'))});
+        }
+        const QByteArray bytes = JetWriter::writeJetDatabase(JetWriter::JetVersion::Jet4, {table});
+        QVERIFY(!bytes.isEmpty());
+        const QString path = m_folder.filePath(QStringLiteral("mutated.mdb"));
+        QRandomGenerator random(19122026);
+        const int crashesBefore = TableWorker::crashedWorkers();
+        int refused = 0;
+        int read = 0;
+        for (int copy = 0; copy < 200; ++copy) {
+            QByteArray mutated = bytes;
+            const int edits = 1 + int(random.bounded(8));
+            for (int e = 0; e < edits; ++e) {
+                // past the header, whose damage is refused before any worker sees it
+                const int at = 0x100 + int(random.bounded(int(mutated.size()) - 0x100));
+                mutated[at] = char(random.bounded(256));
+            }
+            if (copy % 10 == 9) {
+                mutated.truncate(0x100 + int(random.bounded(int(mutated.size()) - 0x100)));
+            }
+            QVERIFY(writeFile(path, mutated));
+            const int error = errorOf([&] {
+                const auto database = TableWorker::openAccess(path);
+                for (const QString &name : database->tableNames()) {
+                    const auto reader = database->openTable(name);
+                    reader->rows(0, 100);
+                    reader->rows(10, 5);
+                }
+            });
+            QVERIFY2(error == 0 || error == ErrorNumber::UnrecognizedDatabaseFormat, qPrintable(QString::number(error)));
+            (error == 0 ? read : refused) += 1;
+        }
+        qInfo("mutated databases: %d read, %d refused, %d workers crashed", read, refused, TableWorker::crashedWorkers() - crashesBefore);
     }
 
 private:
