@@ -113,7 +113,12 @@ private:
             throw BadReply();
         }
         T value;
+        // checked above; GCC, inlining this into a read of a reply whose payload may be the
+        // empty array's one byte, warns of the bound it cannot see
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         std::memcpy(&value, m_bytes.constData() + m_at, sizeof(T));
+#pragma GCC diagnostic pop
         m_at += qsizetype(sizeof(T));
         return value;
     }

@@ -544,7 +544,11 @@ public:
             throw Failed{Failure::Damaged, "not a Paradox table"};
         }
         PX_set_targetencoding(m_doc, "UTF-8");
-        m_codePage = head->px_doscodepage > 0 ? "CP" + std::to_string(head->px_doscodepage) : std::string("CP437");
+        // the DOS and Windows code pages of one byte a character, which a table's header can
+        // name; any other number (a damaged header) reads as the first DOS one
+        static const std::set<int> singleByte
+            = {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 864, 865, 866, 869, 874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+        m_codePage = "CP" + std::to_string(singleByte.count(head->px_doscodepage) ? head->px_doscodepage : 437);
         // no more records than the file can hold after its header
         const int records = PX_get_num_records(m_doc);
         const int64_t room = head->px_headersize > 0 && info.st_size > head->px_headersize ? (info.st_size - head->px_headersize) / head->px_recordsize : 0;
