@@ -119,7 +119,7 @@ std::string boundedText(const char *data, size_t length)
 // The text of a code page converted to UTF-8 (unconvertible bytes skipped).
 std::string recoded(const char *data, size_t length, const std::string &codePage)
 {
-    iconv_t converter = iconv_open("UTF-8//IGNORE", codePage.c_str());
+    iconv_t converter = iconv_open("UTF-8", codePage.c_str());
     if (converter == iconv_t(-1)) {
         return std::string(data, length);
     }
@@ -130,7 +130,8 @@ std::string recoded(const char *data, size_t length, const std::string &codePage
     size_t outLeft = out.size();
     while (inLeft > 0) {
         if (iconv(converter, &in, &inLeft, &to, &outLeft) == size_t(-1)) {
-            if (errno == EILSEQ || errno == EINVAL) {
+            if ((errno == EILSEQ || errno == EINVAL) && inLeft > 0) {
+                // a byte the code page lacks: left out
                 ++in;
                 --inLeft;
                 continue;
