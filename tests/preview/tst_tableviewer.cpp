@@ -12,6 +12,7 @@
 #include "support/dbasewriter.h"
 #include "support/errorof.h"
 #include "support/formtesting.h"
+#include "support/jetwriter.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -33,6 +34,19 @@ QByteArray dbaseTable(const QString &value)
 
 // A workbook of these sheets, each a heading over one row that holds the sheet's name; with no
 // sheets, a workbook whose only sheet is a chart.
+// An Access database with the usual system tables and a table of one row holding its name for
+// each of names (an empty name: none).
+QByteArray accessDatabase(JetWriter::JetVersion version, const QStringList &names)
+{
+    std::vector<JetWriter::JetTable> tables;
+    for (const QString &name : names) {
+        if (!name.isEmpty()) {
+            tables.push_back({name, {{u"NAME"_s, JetWriter::JetType::Text}}, {{name}}});
+        }
+    }
+    return JetWriter::writeJetDatabase(version, tables);
+}
+
 QByteArray workbook(const QStringList &sheets)
 {
     BiffWriter::Workbook book;
@@ -107,8 +121,7 @@ private Q_SLOTS:
     // workbook whose sheets follow the name after another ":"), chart (a workbook of a chart
     // only), cutxls (a workbook cut short), baddbf (a table whose records have no length),
     // shortdbf (a table cut inside its header), bytes (no database at all). "@" is the test's
-    // folder. error: the one reported (0 none); -1 and -2 what the table worker says of the
-    // database name as an Access database or a Paradox folder. shown: the grid's first cell.
+    // folder. error: the one reported (0 none). shown: the grid's first cell.
     void showTable_data()
     {
         QTest::addColumn<QStringList>("files");
@@ -130,10 +143,23 @@ private Q_SLOTS:
                                                    << u"dBASE IV;"_s << u"accounts"_s << true << 0 << u"accounts"_s;
         QTest::newRow("workbook") << QStringList{u"xls:book.xls:Summary,Data"_s} << u"book.xls"_s << u"@/book.xls"_s << u"Excel 5.0;"_s << u"Summary$"_s << true
                                   << 0 << u"Summary"_s;
-        QTest::newRow("x.db, a partial match") << QStringList{u"bytes:x.db"_s} << u"x.db"_s << u"@/"_s << QString() << QString() << false << -1 << QString();
-        QTest::newRow("Access database") << QStringList{u"bytes:data.mdb"_s} << u"data.mdb"_s << u"@/data.mdb"_s << u";"_s << QString() << false << -1
-                                         << QString();
-        QTest::newRow("Paradox") << QStringList{u"bytes:x.pdx"_s} << u"x.pdx"_s << u"@/"_s << u"Paradox 4.x;"_s << QString() << false << -2 << QString();
+        QTest::newRow("x.db, a partial match") << QStringList{u"bytes:x.db"_s} << u"x.db"_s << u"@/"_s << QString() << QString() << false
+                                               << int(ErrorNumber::CantFindFile) << QString();
+        QTest::newRow("not an Access database") << QStringList{u"bytes:data.mdb"_s} << u"data.mdb"_s << u"@/data.mdb"_s << u";"_s << QString() << false
+                                                << int(ErrorNumber::UnrecognizedDatabaseFormat) << QString();
+        QTest::newRow("Access: system tables first") << QStringList{u"mdb:data.mdb:Orders"_s} << u"data.mdb"_s << u"@/data.mdb"_s << u";"_s << u"Orders"_s
+                                                     << true << 0 << u"Orders"_s;
+        QTest::newRow("Access: a table named MS") << QStringList{u"mdb:ms.mdb:zeta,MS"_s} << u"ms.mdb"_s << u"@/ms.mdb"_s << u";"_s << u"MS"_s << true << 0
+                                                  << u"MS"_s;
+        QTest::newRow("Jet 3: msysdata in lower case")
+            << QStringList{u"jet3:old.mdb:zebra,msysdata"_s} << u"old.mdb"_s << u"@/old.mdb"_s << u";"_s << u"msysdata"_s << true << 0 << u"msysdata"_s;
+        QTest::newRow("Access without user tables") << QStringList{u"mdb:empty.mdb:"_s} << u"empty.mdb"_s << u"@/empty.mdb"_s << u";"_s << QString() << true
+                                                    << 0 << QString();
+        QTest::newRow("Access cut short") << QStringList{u"cutmdb:cut.mdb"_s} << u"cut.mdb"_s << u"@/cut.mdb"_s << u";"_s << QString() << false
+                                          << int(ErrorNumber::UnrecognizedDatabaseFormat) << QString();
+        // a folder without Paradox tables is a database without tables
+        QTest::newRow("Paradox folder without tables")
+            << QStringList{u"bytes:x.pdx"_s} << u"x.pdx"_s << u"@/"_s << u"Paradox 4.x;"_s << QString() << true << 0 << QString();
         QTest::newRow("a database without tables") << QStringList{u"chart:charts.xls"_s} << u"charts.xls"_s << u"@/charts.xls"_s << u"Excel 5.0;"_s << QString()
                                                    << true << 0 << QString();
         QTest::newRow("Btrieve dictionary") << QStringList{u"bytes:file.ddf"_s} << u"file.ddf"_s << u"@/file.ddf"_s << u"Btrieve;"_s << QString() << false
@@ -173,8 +199,12 @@ private Q_SLOTS:
                 writeTestFile(path, dbaseTable(base));
             } else if (kind == u"xls"_s) {
                 writeTestFile(path, workbook(parts.at(2).split(u',')));
+            } else if (kind == u"mdb"_s || kind == u"jet3"_s) {
+                writeTestFile(path, accessDatabase(kind == u"mdb"_s ? JetWriter::JetVersion::Jet4 : JetWriter::JetVersion::Jet3, parts.at(2).split(u',')));
             } else if (kind == u"chart"_s) {
                 writeTestFile(path, workbook({}));
+            } else if (kind == u"cutmdb"_s) {
+                writeTestFile(path, accessDatabase(JetWriter::JetVersion::Jet4, {u"Orders"_s}).left(3000));
             } else if (kind == u"cutxls"_s) {
                 writeTestFile(path, workbook({u"Sheet1"_s}).left(700));
             } else if (kind == u"baddbf"_s) {
@@ -188,13 +218,6 @@ private Q_SLOTS:
                 writeTestFile(path, "no database");
             }
         }
-        if (error < 0) {
-            error = errorOf([&] { error == -1 ? TableWorker::openAccess(databaseName) : TableWorker::openParadox(databaseName); });
-            if (error == 0) {
-                QSKIP("the table worker opens this; its suite checks what it shows");
-            }
-        }
-
         m_form->preview().PreView(at(previewed));
         DataControl *data = m_form->Data1;
         QCOMPARE(data->DatabaseName(), databaseName);
