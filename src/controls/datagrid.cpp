@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -335,6 +336,16 @@ void DataGrid::Refresh()
 
 void DataGrid::showTable(const std::shared_ptr<TableReader> &table)
 {
+    if (table && table == m_model->table()) {
+        // shown already (the data control told the grid as it opened it): only back to the
+        // first row, keeping the pages read and the widths
+        setTop(0);
+        if (m_model->rowCount() > 0 && m_model->columnCount() > 0) {
+            setCurrentIndex(m_model->index(0, 0));
+        }
+        viewport()->update();
+        return;
+    }
     m_top = 0;
     m_current = -1;
     m_currentColumn = 0;
@@ -566,16 +577,43 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
 }
 
 // Each column as wide as its heading or the widest of its cells in the first page, whichever is
-// more (a very wide one is held to a sensible width).
+// more (a very wide one is held to a sensible width). Measuring a text shapes it, which costs
+// more than reading the whole page: each text is first guessed from the advances of its
+// characters, and only the texts whose guess could still be the widest are measured.
 void DataGrid::sizeColumns()
 {
     const QFontMetrics headings(horizontalHeader()->font());
     const QFontMetrics cells(font());
+    QHash<char16_t, int> advances;
+    const auto guess = [&](const QString &text) {
+        int width = 0;
+        for (const QChar c : text) {
+            auto known = advances.constFind(c.unicode());
+            if (known == advances.constEnd()) {
+                known = advances.insert(c.unicode(), cells.horizontalAdvance(c));
+            }
+            width += *known;
+        }
+        return width;
+    };
     const qint64 rows = std::min<qint64>(m_model->tableRowCount(), TableModel::PageRows);
+    std::vector<std::pair<int, QString>> texts;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         int width = headings.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 2 * CellPadding;
+        texts.clear();
         for (qint64 r = 0; r < rows; ++r) {
-            width = std::max(width, cells.horizontalAdvance(m_model->tableData(r, c).toString()) + CellPadding);
+            QString text = m_model->tableData(r, c).toString();
+            if (!text.isEmpty()) {
+                texts.emplace_back(guess(text), std::move(text));
+            }
+        }
+        std::sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[guessed, text] : texts) {
+            // kerning moves a text by a pixel or two from the sum of its characters
+            if (width >= MaxAutoWidth || guessed + CellPadding + 4 + int(text.size()) / 4 < width) {
+                break;
+            }
+            width = std::max(width, cells.horizontalAdvance(text) + CellPadding);
         }
         setColumnWidth(c, std::min(width, MaxAutoWidth));
     }
