@@ -584,17 +584,18 @@ void DataGrid::sizeColumns()
 {
     const QFontMetrics headings(horizontalHeader()->font());
     const QFontMetrics cells(font());
-    QHash<char16_t, int> advances;
+    const QFontMetricsF exact(font());
+    QHash<char16_t, qreal> advances;
     const auto guess = [&](const QString &text) {
-        int width = 0;
+        qreal width = 0;
         for (const QChar c : text) {
             auto known = advances.constFind(c.unicode());
             if (known == advances.constEnd()) {
-                known = advances.insert(c.unicode(), cells.horizontalAdvance(c));
+                known = advances.insert(c.unicode(), exact.horizontalAdvance(c));
             }
             width += *known;
         }
-        return width;
+        return int(std::ceil(width));
     };
     const qint64 rows = std::min<qint64>(m_model->tableRowCount(), TableModel::PageRows);
     std::vector<std::pair<int, QString>> texts;

@@ -370,6 +370,27 @@ private Q_SLOTS:
         QCOMPARE(grid.horizontalHeader()->font().pointSizeF(), 11.25);
     }
 
+    // Each column as wide as its widest cell of the first page (the widest by its shape, not by
+    // its length, and one far down the page) or its heading, held to 400 pixels.
+    void columnWidths()
+    {
+        std::vector<TableRow> rows;
+        for (int i = 0; i < 300; ++i) {
+            rows.push_back({QVariant(u"iiiiiiiiiiii"_s), QVariant(u"1"_s), QVariant(QString(60, u'W'))});
+        }
+        rows[200][0] = QVariant(u"WWWWWWW"_s); // fewer letters, wider
+        rows[280][1] = QVariant(u"WWWWWWWWWWWWWWWWWWWWW"_s); // after the first page: not measured
+        DataGrid grid;
+        grid.showTable(std::make_shared<ListTable>(
+            std::vector<TableColumn>{{u"A"_s, TableColumnType::Text}, {u"A LONG HEADING"_s, TableColumnType::Text}, {u"C"_s, TableColumnType::Text}},
+            rows));
+        const QFontMetrics cells(grid.font());
+        const QFontMetrics headings(grid.horizontalHeader()->font());
+        QCOMPARE(grid.columnWidth(0), std::max(cells.horizontalAdvance(u"WWWWWWW"_s) + 8, headings.horizontalAdvance(u"A"_s) + 16));
+        QCOMPARE(grid.columnWidth(1), std::max(cells.horizontalAdvance(u"1"_s) + 8, headings.horizontalAdvance(u"A LONG HEADING"_s) + 16));
+        QCOMPARE(grid.columnWidth(2), 400);
+    }
+
     // A row that cannot be read shows empty; the rows beside it, in the same page, show.
     void damagedRowWhileScrolling()
     {
