@@ -598,20 +598,21 @@ int table(int argc, char **argv)
         writeLine("table\t" + tables.Item(i).Name().toUtf8());
     }
     writeLine("chosen\t" + form.Data1->RecordSource().toUtf8());
-    const QAbstractItemModel &grid = *form.DBGrid1->model();
-    if (grid.columnCount() == 0) {
+    const DataGrid &grid = *form.DBGrid1;
+    const QAbstractItemModel &model = *grid.model();
+    if (model.columnCount() == 0) {
         return 0;
     }
     const auto line = [&](const std::function<QString(int)> &cell) {
         QByteArray text;
-        for (int c = 0; c < grid.columnCount(); ++c) {
+        for (int c = 0; c < model.columnCount(); ++c) {
             text += (c > 0 ? "," : "") + csvField(cell(c));
         }
         writeLine(text);
     };
-    line([&](int c) { return grid.headerData(c, Qt::Horizontal).toString(); });
-    for (int r = 0; r < std::min(grid.rowCount(), TableRowsShown); ++r) {
-        line([&](int c) { return grid.data(grid.index(r, c)).toString(); });
+    line([&](int c) { return model.headerData(c, Qt::Horizontal).toString(); });
+    for (qint64 r = 0; r < std::min<qint64>(grid.tableRowCount(), TableRowsShown); ++r) {
+        line([&](int c) { return grid.cellText(r, c); });
     }
     return 0;
 }

@@ -22,6 +22,7 @@
 
 #include "app/mainwindow.h"
 #include "benchsupport.h"
+#include "controls/datagrid.h"
 #include "eventwait.h"
 #include "formats/biffworkbook.h"
 #include "formats/dbasetable.h"
@@ -39,7 +40,6 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QTableView>
 #include <QThread>
 #include <QWindow>
 
@@ -198,11 +198,11 @@ BareTrial bareOnce(const QString &path)
 
 // ---- ours -----------------------------------------------------------------------------------
 
-QTableView *gridOf(MainWindow &form)
+DataGrid *gridOf(MainWindow &form)
 {
-    auto *grid = qobject_cast<QTableView *>(static_cast<QWidget *>(form.DBGrid1));
+    DataGrid *grid = form.DBGrid1;
     if (!grid) {
-        fail(QStringLiteral("the data grid is not a table view"));
+        fail(QStringLiteral("the form has no data grid"));
     }
     return grid;
 }
@@ -219,7 +219,7 @@ struct OursTrial
 OursTrial oursOnce(MainWindow &form, Bench::PaintWatch &watch, const QString &path)
 {
     Bench::drainEvents();
-    QTableView *grid = gridOf(form);
+    DataGrid *grid = gridOf(form);
     OursTrial trial;
     watch.ready = [grid] { return grid->isVisible() && grid->model() && grid->model()->rowCount() > 0; };
     watch.arm();
@@ -234,7 +234,7 @@ OursTrial oursOnce(MainWindow &form, Bench::PaintWatch &watch, const QString &pa
     trial.previewMs = msSince(start, returned);
     whole.end();
     trial.cores = whole.cores();
-    trial.rows = grid->model()->rowCount();
+    trial.rows = grid->tableRowCount(); // the view's model holds only the rows on screen
 
     Bench::drainEvents();
     watch.ready = [grid] { return grid->verticalScrollBar()->value() == grid->verticalScrollBar()->maximum(); };
@@ -296,7 +296,7 @@ int memoryChild(const QString &cache, const QString &path)
     const qint64 baseAnon = statusKb("RssAnon");
     oursOnce(*window.form, window.watch, path);
     qint64 anon = statusKb("RssAnon");
-    QTableView *grid = gridOf(*window.form);
+    DataGrid *grid = gridOf(*window.form);
     QScrollBar *bar = grid->verticalScrollBar();
     for (int step = 0; step <= 10; ++step) {
         bar->setValue(int(qint64(bar->maximum()) * step / 10));

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 // memo text on one line: each line end (CR LF, CR or LF) a blank
@@ -63,20 +65,46 @@ TableModel::TableModel(QObject *parent) : QAbstractTableModel(parent) { }
 
 TableModel::~TableModel() = default;
 
-void TableModel::setTable(std::shared_ptr<TableReader> table)
+void TableModel::setTable(std::shared_ptr<TableReader> table, int windowRows)
 {
     beginResetModel();
     m_table = std::move(table);
     m_pages.clear();
     m_warned = false;
     m_columns = m_table ? m_table->columns() : std::vector<TableColumn>();
-    m_rows = m_table ? int(std::min<qint64>(m_table->rowCount(), std::numeric_limits<int>::max())) : 0;
+    m_rows = m_table ? std::min<qint64>(m_table->rowCount(), std::numeric_limits<int>::max()) : 0;
+    m_first = 0;
+    m_windowRows = int(std::min<qint64>(std::max(windowRows, 0), m_rows));
     endResetModel();
+}
+
+void TableModel::setWindow(qint64 first, int rows)
+{
+    first = std::clamp<qint64>(first, 0, std::max<qint64>(m_rows - 1, 0));
+    const int count = int(std::min<qint64>(std::max(rows, 0), m_rows - first));
+    if (first == m_first && count == m_windowRows) {
+        return;
+    }
+    if (count < m_windowRows) {
+        beginRemoveRows(QModelIndex(), count, m_windowRows - 1);
+        m_windowRows = count;
+        endRemoveRows();
+    }
+    const bool moved = first != m_first;
+    m_first = first;
+    if (count > m_windowRows) {
+        beginInsertRows(QModelIndex(), m_windowRows, count - 1);
+        m_windowRows = count;
+        endInsertRows();
+    }
+    if (moved && m_windowRows > 0 && !m_columns.empty()) {
+        Q_EMIT dataChanged(index(0, 0), index(m_windowRows - 1, int(m_columns.size()) - 1));
+    }
 }
 
 int TableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : m_windowRows;
 }
 
 int TableModel::columnCount(const QModelIndex &parent) const
@@ -125,7 +153,7 @@ const TableModel::Page &TableModel::page(qint64 index) const
     return m_pages.back();
 }
 
-const TableRow *TableModel::row(int row) const
+const TableRow *TableModel::row(qint64 row) const
 {
     if (!m_table || row < 0 || row >= m_rows) {
         return nullptr;
@@ -165,22 +193,30 @@ QString TableModel::displayText(const QVariant &value, TableColumnType type)
 
 QVariant TableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.column() >= int(m_columns.size())) {
+    if (!index.isValid() || index.row() >= m_windowRows) {
+        return QVariant();
+    }
+    return tableData(m_first + index.row(), index.column(), role);
+}
+
+QVariant TableModel::tableData(qint64 tableRow, int column, int role) const
+{
+    if (column < 0 || column >= int(m_columns.size()) || tableRow < 0 || tableRow >= m_rows) {
         return QVariant();
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::TextAlignmentRole) {
         return QVariant();
     }
-    const TableColumnType type = m_columns[size_t(index.column())].type;
+    const TableColumnType type = m_columns[size_t(column)].type;
     if (role == Qt::TextAlignmentRole) {
         const bool number = type == TableColumnType::Integer || type == TableColumnType::Number || type == TableColumnType::Currency;
         return QVariant::fromValue(Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     }
-    const TableRow *cells = row(index.row());
-    if (!cells || size_t(index.column()) >= cells->size()) {
+    const TableRow *cells = row(tableRow);
+    if (!cells || size_t(column) >= cells->size()) {
         return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
     }
-    const QVariant &value = (*cells)[size_t(index.column())];
+    const QVariant &value = (*cells)[size_t(column)];
     if (role == Qt::ToolTipRole) {
         // the whole memo, with its line ends
         return type == TableColumnType::Memo && !value.isNull() ? value : QVariant();
@@ -300,26 +336,285 @@ void DataGrid::Refresh()
 
 void DataGrid::showTable(const std::shared_ptr<TableReader> &table)
 {
-    m_model->setTable(table);
+    if (table && table == m_model->table()) {
+        // shown already (the data control told the grid as it opened it): only back to the
+        // first row, keeping the pages read and the widths
+        setTop(0);
+        if (m_model->rowCount() > 0 && m_model->columnCount() > 0) {
+            setCurrentIndex(m_model->index(0, 0));
+        }
+        viewport()->update();
+        return;
+    }
+    m_top = 0;
+    m_current = -1;
+    m_currentColumn = 0;
+    m_model->setTable(table, windowRows());
     sizeColumns();
-    scrollToTop();
+    syncBar();
     if (m_model->rowCount() > 0 && m_model->columnCount() > 0) {
         setCurrentIndex(m_model->index(0, 0));
     }
     viewport()->update();
 }
 
+QString DataGrid::cellText(qint64 row, int column) const
+{
+    return m_model->tableData(row, column).toString();
+}
+
+int DataGrid::rowsVisible() const
+{
+    const int height = verticalHeader()->defaultSectionSize();
+    return std::max(1, viewport()->height() / std::max(height, 1));
+}
+
+// The window: the rows wholly on screen, the one cut by the bottom edge and one more, with room
+// for the viewport of a hidden grid that has not been laid out yet.
+int DataGrid::windowRows() const
+{
+    constexpr int MostRows = 500;
+    const int height = std::max(verticalHeader()->defaultSectionSize(), 1);
+    const int shown = std::max(viewport()->height(), isVisible() ? 0 : this->height());
+    return std::min(shown / height + 2, MostRows);
+}
+
+qint64 DataGrid::lastTop() const
+{
+    return std::max<qint64>(0, tableRowCount() - rowsVisible());
+}
+
+// The bar covers the table: its value the top row, a page the rows on screen.
+void DataGrid::syncBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool held = std::exchange(m_holdBar, true);
+    bar->setRange(0, int(lastTop()));
+    bar->setPageStep(rowsVisible());
+    bar->setSingleStep(1);
+    bar->setValue(int(m_top));
+    m_holdBar = held;
+    // the view scrolls its own rows by the bar; the window's first row is always at the top
+    verticalHeader()->setOffset(0);
+}
+
+void DataGrid::setTop(qint64 top)
+{
+    m_top = std::clamp<qint64>(top, 0, lastTop());
+    placeWindow();
+    syncBar();
+}
+
+void DataGrid::placeWindow()
+{
+    m_model->setWindow(m_top, windowRows());
+    showCurrent();
+    viewport()->update();
+    verticalHeader()->viewport()->update();
+}
+
+// The current cell is a table row: in the window it is the view's current cell, outside it the
+// view has none (so no other row is marked as the window moves on).
+void DataGrid::showCurrent()
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (!selection) {
+        return; // the model is being set
+    }
+    const bool placing = std::exchange(m_placing, true);
+    const qint64 at = m_current - m_model->windowFirst();
+    if (m_current >= 0 && at >= 0 && at < m_model->rowCount() && m_currentColumn < m_model->columnCount()) {
+        const QModelIndex cell = m_model->index(int(at), m_currentColumn);
+        if (selection->currentIndex() != cell || !selection->isSelected(cell)) {
+            selection->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+        }
+    } else if (selection->currentIndex().isValid() || selection->hasSelection()) {
+        selection->clear();
+    }
+    m_placing = placing;
+}
+
+void DataGrid::scrollToRow(qint64 row, ScrollHint hint)
+{
+    const int visible = rowsVisible();
+    qint64 top = m_top;
+    switch (hint) {
+    case EnsureVisible:
+        if (row < m_top) {
+            top = row;
+        } else if (row >= m_top + visible) {
+            top = row - visible + 1;
+        }
+        break;
+    case PositionAtTop:
+        top = row;
+        break;
+    case PositionAtBottom:
+        top = row - visible + 1;
+        break;
+    case PositionAtCenter:
+        top = row - visible / 2;
+        break;
+    }
+    setTop(top);
+}
+
+void DataGrid::scrollToTop()
+{
+    setTop(0);
+}
+
+void DataGrid::scrollToBottom()
+{
+    setTop(lastTop());
+}
+
+void DataGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != m_model || m_placing) {
+        return;
+    }
+    const qint64 row = m_model->windowFirst() + index.row();
+    scrollToRow(row, hint);
+    // the row is on screen now: the view only has its columns to bring into sight
+    const qint64 at = row - m_model->windowFirst();
+    if (at >= 0 && at < m_model->rowCount()) {
+        const bool held = std::exchange(m_holdBar, true);
+        QTableView::scrollTo(m_model->index(int(at), index.column()), EnsureVisible);
+        m_holdBar = held;
+        syncBar();
+    }
+}
+
+void DataGrid::updateGeometries()
+{
+    const bool held = std::exchange(m_holdBar, true);
+    QTableView::updateGeometries();
+    m_holdBar = held;
+    if (held) {
+        return;
+    }
+    // the viewport may hold more or fewer rows now, and the last top row moves with it
+    m_top = std::clamp<qint64>(m_top, 0, lastTop());
+    placeWindow();
+    syncBar();
+}
+
+void DataGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, 0);
+    if (dy != 0 && !m_holdBar) {
+        // the user moved the bar (or the wheel, or a drag past the edge did): the window follows
+        m_top = std::clamp<qint64>(verticalScrollBar()->value(), 0, lastTop());
+        placeWindow();
+    }
+}
+
+QModelIndex DataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const qint64 rows = tableRowCount();
+    const int columns = m_model->columnCount();
+    if (rows == 0 || columns == 0) {
+        return QModelIndex();
+    }
+    qint64 row = std::clamp<qint64>(m_current, 0, rows - 1);
+    int column = std::clamp(m_currentColumn, 0, columns - 1);
+    const int page = rowsVisible();
+    const bool control = modifiers & Qt::ControlModifier;
+    switch (cursorAction) {
+    case MoveUp:
+        --row;
+        break;
+    case MoveDown:
+        ++row;
+        break;
+    case MovePageUp:
+        // a page of rows, the current row keeping its place on screen
+        row -= page;
+        setTop(m_top - page);
+        break;
+    case MovePageDown:
+        row += page;
+        setTop(m_top + page);
+        break;
+    case MoveHome:
+        column = 0;
+        row = control ? 0 : row;
+        break;
+    case MoveEnd:
+        column = columns - 1;
+        row = control ? rows - 1 : row;
+        break;
+    default: {
+        // across the columns of the row: the view's own moves, with the row on screen
+        m_current = row;
+        scrollToRow(row);
+        const QModelIndex moved = QTableView::moveCursor(cursorAction, modifiers);
+        if (!moved.isValid()) {
+            return moved;
+        }
+        row = m_model->windowFirst() + moved.row();
+        column = moved.column();
+        break;
+    }
+    }
+    // the window moves under the old current cell; the view then makes the new one current (as
+    // the cell it is given differs from its current one, the key counts as handled)
+    row = std::clamp<qint64>(row, 0, rows - 1);
+    scrollToRow(row);
+    m_current = row;
+    m_currentColumn = column;
+    return m_model->index(int(row - m_model->windowFirst()), column);
+}
+
+void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (!m_placing && current.isValid()) {
+        m_current = m_model->windowFirst() + current.row();
+        m_currentColumn = current.column();
+    }
+    QTableView::currentChanged(current, previous);
+}
+
 // Each column as wide as its heading or the widest of its cells in the first page, whichever is
-// more (a very wide one is held to a sensible width).
+// more (a very wide one is held to a sensible width). Measuring a text shapes it, which costs
+// more than reading the whole page: each text is first guessed from the advances of its
+// characters, and only the texts whose guess could still be the widest are measured.
 void DataGrid::sizeColumns()
 {
     const QFontMetrics headings(horizontalHeader()->font());
     const QFontMetrics cells(font());
-    const int rows = std::min(m_model->rowCount(), int(TableModel::PageRows));
+    const QFontMetricsF exact(font());
+    QHash<char16_t, qreal> advances;
+    const auto guess = [&](const QString &text) {
+        qreal width = 0;
+        for (const QChar c : text) {
+            auto known = advances.constFind(c.unicode());
+            if (known == advances.constEnd()) {
+                known = advances.insert(c.unicode(), exact.horizontalAdvance(c));
+            }
+            width += *known;
+        }
+        return int(std::ceil(width));
+    };
+    const qint64 rows = std::min<qint64>(m_model->tableRowCount(), TableModel::PageRows);
+    std::vector<std::pair<int, QString>> texts;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         int width = headings.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 2 * CellPadding;
-        for (int r = 0; r < rows; ++r) {
-            width = std::max(width, cells.horizontalAdvance(m_model->data(m_model->index(r, c)).toString()) + CellPadding);
+        texts.clear();
+        for (qint64 r = 0; r < rows; ++r) {
+            QString text = m_model->tableData(r, c).toString();
+            if (!text.isEmpty()) {
+                texts.emplace_back(guess(text), std::move(text));
+            }
+        }
+        std::sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[guessed, text] : texts) {
+            // kerning moves a text by a pixel or two from the sum of its characters
+            if (width >= MaxAutoWidth || guessed + CellPadding + 4 + int(text.size()) / 4 < width) {
+                break;
+            }
+            width = std::max(width, cells.horizontalAdvance(text) + CellPadding);
         }
         setColumnWidth(c, std::min(width, MaxAutoWidth));
     }

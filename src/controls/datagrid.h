@@ -14,7 +14,10 @@ class DataControl;
 
 // The rows of a table for the grid, read a page at a time as they are shown: only the pages
 // last looked at are kept, so a table of millions of rows costs what a few pages cost. The
-// table is read-only: no cell can be edited, and setData refuses every change.
+// model's rows are a window of the table (the rows on screen and a few more) starting at
+// windowFirst(): a view keeps one header section per model row, and a section per table row
+// would cost tens of milliseconds for a million rows before anything is drawn. The table is
+// read-only: no cell can be edited, and setData refuses every change.
 class TableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -25,9 +28,19 @@ public:
     explicit TableModel(QObject *parent = nullptr);
     ~TableModel() override;
 
-    // Shows table (null: nothing); the model keeps its own hold on it.
-    void setTable(std::shared_ptr<TableReader> table);
+    // Shows table (null: nothing) in a window of up to windowRows rows from its first; the model
+    // keeps its own hold on it.
+    void setTable(std::shared_ptr<TableReader> table, int windowRows);
     const std::shared_ptr<TableReader> &table() const { return m_table; }
+
+    // Moves the window to up to rows rows from the table's row first (held inside the table):
+    // the same number of rows only changes their data; another number inserts or removes rows
+    // at the window's end, so the view keeps its column widths.
+    void setWindow(qint64 first, int rows);
+    qint64 windowFirst() const { return m_first; }
+    qint64 tableRowCount() const { return m_rows; }
+    // A cell by its table row, as data() gives it for the window's rows.
+    QVariant tableData(qint64 row, int column, int role = Qt::DisplayRole) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -48,12 +61,14 @@ private:
         quint64 used = 0;
     };
 
-    const TableRow *row(int row) const;
+    const TableRow *row(qint64 row) const;
     const Page &page(qint64 index) const;
 
     std::shared_ptr<TableReader> m_table;
     std::vector<TableColumn> m_columns;
-    int m_rows = 0;
+    qint64 m_rows = 0;
+    qint64 m_first = 0;
+    int m_windowRows = 0;
     mutable std::vector<Page> m_pages;
     mutable quint64 m_clock = 0;
     mutable bool m_warned = false;
@@ -74,6 +89,9 @@ protected:
 
 // The data-bound grid (DBGrid1): shows the recordset of its data control, read-only, with the
 // form's design settings (fonts, colours, record selectors, dividers). Starts hidden.
+// Its model holds only the rows on screen (see TableModel); the vertical scroll bar covers the
+// whole table, one step a row, and its value is the table row at the top. The current row is
+// kept as a table row, and the keys, the wheel and scrollTo move across the whole table.
 class DataGrid : public QTableView
 {
     Q_OBJECT
@@ -93,9 +111,45 @@ public:
 
     TableModel *tableModel() const { return m_model; }
 
+    // The whole table's rows, and a cell's text as the grid shows it, by table row.
+    qint64 tableRowCount() const { return m_model->tableRowCount(); }
+    QString cellText(qint64 row, int column) const;
+    // The table row at the top of the grid, the rows wholly on screen, and the current row (-1:
+    // none) with its column.
+    qint64 topRow() const { return m_top; }
+    int rowsVisible() const;
+    qint64 currentRow() const { return m_current; }
+    int currentColumn() const { return m_currentColumn; }
+
+    // Scrolls so that the table row shows as hint asks.
+    void scrollToRow(qint64 row, ScrollHint hint = EnsureVisible);
+    // Scrolls to the table's first or last rows (they hide the view's own, which know only the
+    // window).
+    void scrollToTop();
+    void scrollToBottom();
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
+protected:
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
 private:
     void sizeColumns();
+    qint64 lastTop() const;
+    int windowRows() const;
+    void setTop(qint64 top);
+    void syncBar();
+    void placeWindow();
+    void showCurrent();
 
     TableModel *m_model = nullptr;
     QPointer<DataControl> m_source;
+    qint64 m_top = 0;
+    qint64 m_current = -1;
+    int m_currentColumn = 0;
+    bool m_holdBar = false; // the bar is being set by the grid itself: its moves are not the user's
+    bool m_placing = false; // the current cell is being put back after the window moved
 };

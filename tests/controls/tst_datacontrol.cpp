@@ -1,6 +1,7 @@
 // The data control with its drivers (which connect string opens what, and the errors of each),
 // and the grid bound to it: the cells as it shows them, refusing edits, a damaged row met while
-// scrolling, and a table of a million rows of which only the pages shown are read.
+// scrolling, a table of a million rows of which only the pages shown are read, and the keys, the
+// wheel and the bar moving across all of it.
 #include "controls/datacontrol.h"
 #include "controls/datagrid.h"
 #include "formats/runtimeerror.h"
@@ -11,13 +12,16 @@
 #include "support/errorof.h"
 #include "support/formtesting.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <unistd.h>
 
@@ -94,6 +98,28 @@ public:
 private:
     std::vector<TableColumn> m_columns;
     std::vector<TableRow> m_rows;
+};
+
+// A table of as many rows as asked for, made as they are read: row r holds r and "r<r>".
+class CountingTable : public TableReader
+{
+public:
+    explicit CountingTable(qint64 rows) : m_rows(rows) { }
+    const std::vector<TableColumn> &columns() const override { return m_columns; }
+    qint64 rowCount() const override { return m_rows; }
+    std::vector<TableRow> rows(qint64 first, qint64 count) override
+    {
+        std::vector<TableRow> rows;
+        for (qint64 r = first; r < std::min(first + count, m_rows); ++r) {
+            rows.push_back({QVariant(r), QVariant(text(r, 1))});
+        }
+        return rows;
+    }
+    static QString text(qint64 row, int column) { return column == 0 ? QString::number(row) : u"r"_s + QString::number(row); }
+
+private:
+    std::vector<TableColumn> m_columns{{u"N"_s, TableColumnType::Integer}, {u"T"_s, TableColumnType::Text}};
+    qint64 m_rows;
 };
 } // namespace
 
@@ -257,13 +283,13 @@ private Q_SLOTS:
         QCOMPARE(data.Database().TableDefs().Item(2).Name(), u"Cee"_s);
         QCOMPARE(errorOf([&] { data.Database().TableDefs().Item(3); }), 3265);
         QVERIFY(!data.recordset()); // the empty record source opens the database only
-        QCOMPARE(grid.model()->rowCount(), 0);
+        QCOMPARE(grid.tableRowCount(), 0);
 
         data.setRecordSource(u"CEE"_s);
         data.Refresh();
         QVERIFY(data.recordset());
-        QCOMPARE(grid.model()->rowCount(), 1);
-        QCOMPARE(grid.model()->data(grid.model()->index(0, 0)).toString(), u"cee"_s);
+        QCOMPARE(grid.tableRowCount(), 1);
+        QCOMPARE(grid.cellText(0, 0), u"cee"_s);
         QCOMPARE(grid.model()->headerData(0, Qt::Horizontal).toString(), u"NAME"_s);
 
         data.setRecordSource(u"nothing"_s);
@@ -278,6 +304,7 @@ private Q_SLOTS:
         QVERIFY(!data.hasDatabase());
         QVERIFY(!data.recordset());
         QCOMPARE(errorOf([&] { data.Database(); }), int(ErrorNumber::ObjectNotSet));
+        QCOMPARE(grid.tableRowCount(), 0);
         QCOMPARE(grid.model()->rowCount(), 0);
         QCOMPARE(grid.model()->columnCount(), 0);
     }
@@ -343,6 +370,27 @@ private Q_SLOTS:
         QCOMPARE(grid.horizontalHeader()->font().pointSizeF(), 11.25);
     }
 
+    // Each column as wide as its widest cell of the first page (the widest by its shape, not by
+    // its length, and one far down the page) or its heading, held to 400 pixels.
+    void columnWidths()
+    {
+        std::vector<TableRow> rows;
+        for (int i = 0; i < 300; ++i) {
+            rows.push_back({QVariant(u"iiiiiiiiiiii"_s), QVariant(u"1"_s), QVariant(QString(60, u'W'))});
+        }
+        rows[200][0] = QVariant(u"WWWWWWW"_s); // fewer letters, wider
+        rows[280][1] = QVariant(u"WWWWWWWWWWWWWWWWWWWWW"_s); // after the first page: not measured
+        DataGrid grid;
+        grid.showTable(std::make_shared<ListTable>(
+            std::vector<TableColumn>{{u"A"_s, TableColumnType::Text}, {u"A LONG HEADING"_s, TableColumnType::Text}, {u"C"_s, TableColumnType::Text}},
+            rows));
+        const QFontMetrics cells(grid.font());
+        const QFontMetrics headings(grid.horizontalHeader()->font());
+        QCOMPARE(grid.columnWidth(0), std::max(cells.horizontalAdvance(u"WWWWWWW"_s) + 8, headings.horizontalAdvance(u"A"_s) + 16));
+        QCOMPARE(grid.columnWidth(1), std::max(cells.horizontalAdvance(u"1"_s) + 8, headings.horizontalAdvance(u"A LONG HEADING"_s) + 16));
+        QCOMPARE(grid.columnWidth(2), 400);
+    }
+
     // A row that cannot be read shows empty; the rows beside it, in the same page, show.
     void damagedRowWhileScrolling()
     {
@@ -359,21 +407,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"damaged row \\(600\\)"_s));
         QTest::failOnWarning(QRegularExpression(u"damaged row"_s)); // said once only
-        grid.scrollTo(grid.model()->index(600, 0));
+        grid.scrollToRow(600);
         grid.grab();
-        grid.scrollTo(grid.model()->index(999, 0));
+        grid.scrollToRow(999);
         grid.grab();
-        grid.scrollTo(grid.model()->index(599, 0));
+        grid.scrollToRow(599);
         grid.grab();
-        const QAbstractItemModel *model = grid.model();
-        QCOMPARE(model->data(model->index(600, 0)).toString(), QString());
-        QCOMPARE(model->data(model->index(599, 0)).toString(), u"599"_s);
-        QCOMPARE(model->data(model->index(601, 0)).toString(), u"601"_s);
-        QCOMPARE(model->data(model->index(999, 0)).toString(), u"999"_s);
+        QCOMPARE(grid.cellText(600, 0), QString());
+        QCOMPARE(grid.cellText(599, 0), u"599"_s);
+        QCOMPARE(grid.cellText(601, 0), u"601"_s);
+        QCOMPARE(grid.cellText(999, 0), u"999"_s);
     }
 
-    // A million rows: the grid knows the count at once, and showing the end reads the first
-    // page (for the widths) and the pages at the end only.
+    // A million rows: the grid knows the count at once, its view holds only the rows on screen,
+    // and showing the end reads the first page (for the widths) and the pages at the end only.
     void millionRows()
     {
         constexpr qint64 Rows = 1000000;
@@ -402,13 +449,144 @@ private Q_SLOTS:
         grid.showTable(watched);
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
-        QCOMPARE(grid.model()->rowCount(), Rows);
+        QCOMPARE(grid.tableRowCount(), Rows);
+        QVERIFY2(grid.model()->rowCount() >= grid.rowsVisible() && grid.model()->rowCount() <= 500, qPrintable(QString::number(grid.model()->rowCount())));
+        QCOMPARE(grid.verticalHeader()->count(), grid.model()->rowCount());
+        const QScrollBar *bar = grid.verticalScrollBar();
+        QCOMPARE(bar->maximum(), Rows - grid.rowsVisible());
+        QCOMPARE(bar->pageStep(), grid.rowsVisible());
+        QCOMPARE(bar->singleStep(), 1);
+
         grid.scrollToBottom();
         grid.grab();
-        QCOMPARE(grid.verticalScrollBar()->value(), grid.verticalScrollBar()->maximum());
-        QCOMPARE(grid.model()->data(grid.model()->index(Rows - 1, 0)).toString(), u"999999"_s);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(grid.topRow(), Rows - grid.rowsVisible());
+        // the last row wholly on screen is the table's last
+        const int rowHeight = grid.verticalHeader()->defaultSectionSize();
+        const QModelIndex bottom = grid.indexAt(QPoint(5, grid.rowsVisible() * rowHeight - rowHeight / 2));
+        QCOMPARE(bottom.data().toString(), u"999999"_s);
+        QVERIFY(grid.visualRect(bottom).bottom() < grid.viewport()->height());
+        QCOMPARE(grid.cellText(Rows - 1, 0), u"999999"_s);
+
+        QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(&grid, Qt::Key_Up);
+        QCOMPARE(grid.currentRow(), Rows - 2);
+        QCOMPARE(grid.currentIndex().data().toString(), u"999998"_s);
         QVERIFY2(watched->rowsRead <= 3 * TableModel::PageRows, qPrintable(QString::number(watched->rowsRead)));
         QVERIFY(watched->calls <= 3);
+    }
+
+    // The keys move the current row across the whole table, past the edges of the rows the view
+    // holds, and the grid scrolls to keep it on screen. Expected rows: anchor (0, or the table's
+    // row count with fromEnd) + pages * the rows on screen + offset.
+    void keys_data()
+    {
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<bool>("currentFromEnd");
+        QTest::addColumn<int>("currentPages");
+        QTest::addColumn<int>("currentOffset");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("topFromEnd");
+        QTest::addColumn<int>("topPages");
+        QTest::addColumn<int>("topOffset");
+
+        using K = QKeyCombination;
+        const K down(Qt::Key_Down), up(Qt::Key_Up), pageDown(Qt::Key_PageDown), pageUp(Qt::Key_PageUp);
+        const K ctrlEnd(Qt::ControlModifier, Qt::Key_End), ctrlHome(Qt::ControlModifier, Qt::Key_Home);
+        QTest::newRow("Down") << QList<K>{down} << false << 0 << 1 << 0 << false << 0 << 0;
+        QTest::newRow("Up at the first row") << QList<K>{up} << false << 0 << 0 << 0 << false << 0 << 0;
+        QTest::newRow("Page Down from the top") << QList<K>{pageDown} << false << 1 << 0 << 0 << false << 1 << 0;
+        QTest::newRow("Page Down and Page Up") << QList<K>{pageDown, pageUp} << false << 0 << 0 << 0 << false << 0 << 0;
+        QTest::newRow("Ctrl+End") << QList<K>{ctrlEnd} << true << 0 << -1 << 1 << true << -1 << 0;
+        QTest::newRow("Ctrl+End, Up") << QList<K>{ctrlEnd, up} << true << 0 << -2 << 1 << true << -1 << 0;
+        QTest::newRow("Ctrl+End, Down at the last row") << QList<K>{ctrlEnd, down} << true << 0 << -1 << 1 << true << -1 << 0;
+        QTest::newRow("Ctrl+End, Page Down at the end") << QList<K>{ctrlEnd, pageDown} << true << 0 << -1 << 1 << true << -1 << 0;
+        QTest::newRow("Ctrl+End, Page Up") << QList<K>{ctrlEnd, pageUp} << true << -1 << -1 << 1 << true << -2 << 0;
+        QTest::newRow("Ctrl+End, Ctrl+Home") << QList<K>{ctrlEnd, ctrlHome} << false << 0 << 0 << 0 << false << 0 << 0;
+        QTest::newRow("End and Home along the row") << QList<K>{down, K(Qt::Key_End)} << false << 0 << 1 << 1 << false << 0 << 0;
+        QTest::newRow("Right") << QList<K>{K(Qt::Key_Right)} << false << 0 << 0 << 1 << false << 0 << 0;
+    }
+
+    void keys()
+    {
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(bool, currentFromEnd);
+        QFETCH(int, currentPages);
+        QFETCH(int, currentOffset);
+        QFETCH(int, column);
+        QFETCH(bool, topFromEnd);
+        QFETCH(int, topPages);
+        QFETCH(int, topOffset);
+
+        constexpr qint64 Rows = 1000000;
+        DataGrid grid;
+        grid.resize(400, 300);
+        grid.showTable(std::make_shared<CountingTable>(Rows));
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const int page = grid.rowsVisible();
+        QVERIFY(page > 2);
+        for (const QKeyCombination key : keys) {
+            QTest::keyClick(&grid, key.key(), key.keyboardModifiers());
+        }
+        const qint64 current = (currentFromEnd ? Rows : 0) + qint64(currentPages) * page + currentOffset;
+        const qint64 top = (topFromEnd ? Rows : 0) + qint64(topPages) * page + topOffset;
+        QCOMPARE(grid.currentRow(), current);
+        QCOMPARE(grid.currentColumn(), column);
+        QCOMPARE(grid.topRow(), top);
+        QCOMPARE(grid.verticalScrollBar()->value(), top);
+        // the view's current cell (the record selector's mark) is that table row, on screen
+        QCOMPARE(grid.currentIndex().data().toString(), CountingTable::text(current, column));
+        QCOMPARE(grid.model()->index(0, 0).data().toString(), CountingTable::text(top, 0));
+        QVERIFY(grid.currentIndex().row() < page);
+    }
+
+    // The wheel and the bar move the rows on screen by table rows; the current row stays the
+    // table row it was, unmarked while it is off screen, and a click picks a table row.
+    void scrolling()
+    {
+        constexpr qint64 Rows = 1000000;
+        DataGrid grid;
+        grid.resize(400, 300);
+        grid.showTable(std::make_shared<CountingTable>(Rows));
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const auto wheel = [&](int notches) {
+            const QPointF at(20, 20);
+            QWheelEvent
+                event(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid.viewport(), &event);
+        };
+        wheel(1);
+        const int lines = QApplication::wheelScrollLines();
+        QCOMPARE(grid.topRow(), lines);
+        QCOMPARE(grid.model()->index(0, 0).data().toString(), CountingTable::text(lines, 0));
+        wheel(2);
+        wheel(-1);
+        QCOMPARE(grid.topRow(), 2 * lines);
+
+        grid.verticalScrollBar()->setValue(500000);
+        QCOMPARE(grid.topRow(), 500000);
+        QCOMPARE(grid.model()->index(0, 0).data().toString(), CountingTable::text(500000, 0));
+        QCOMPARE(grid.currentRow(), 0);
+        QVERIFY(!grid.currentIndex().isValid()); // row 0 is not on screen: no row is marked
+        const int rowHeight = grid.verticalHeader()->defaultSectionSize();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(5, 2 * rowHeight + rowHeight / 2));
+        QCOMPARE(grid.currentRow(), 500002);
+        grid.scrollToTop();
+        QVERIFY(!grid.currentIndex().isValid());
+        grid.scrollToRow(500002, QAbstractItemView::PositionAtCenter);
+        QCOMPARE(grid.currentIndex().data().toString(), CountingTable::text(500002, 0));
+        QCOMPARE(grid.topRow(), 500002 - grid.rowsVisible() / 2);
+
+        // a taller grid shows more rows, and its bar's end moves with them
+        const int before = grid.rowsVisible();
+        grid.resize(400, 600);
+        QTRY_VERIFY(grid.rowsVisible() > before);
+        QVERIFY(grid.model()->rowCount() >= grid.rowsVisible());
+        QCOMPARE(grid.verticalScrollBar()->maximum(), Rows - grid.rowsVisible());
+        grid.scrollToBottom();
+        QCOMPARE(grid.model()->index(grid.rowsVisible() - 1, 0).data().toString(), CountingTable::text(Rows - 1, 0));
     }
 };
 

@@ -62,19 +62,21 @@ QByteArray workbook(const QStringList &sheets)
     return BiffWriter::workbookFile(book);
 }
 
-// The grid's cells as it shows them: the headings, then each row, cells joined by "|".
-QStringList gridText(const QAbstractItemModel &model)
+// The grid's cells as it shows them: the headings, then each row of the table, cells joined by
+// "|".
+QStringList gridText(const DataGrid &grid)
 {
+    const QAbstractItemModel &model = *grid.model();
     QStringList lines;
     QStringList cells;
     for (int c = 0; c < model.columnCount(); ++c) {
         cells << model.headerData(c, Qt::Horizontal).toString();
     }
     lines << cells.join(u'|');
-    for (int r = 0; r < model.rowCount(); ++r) {
+    for (qint64 r = 0; r < grid.tableRowCount(); ++r) {
         cells.clear();
         for (int c = 0; c < model.columnCount(); ++c) {
-            cells << model.data(model.index(r, c)).toString();
+            cells << grid.cellText(r, c);
         }
         lines << cells.join(u'|');
     }
@@ -231,12 +233,12 @@ private Q_SLOTS:
             QCOMPARE(m_reported.at(0).first, error);
             QVERIFY(!data->hasDatabase());
         }
-        const QAbstractItemModel &model = *m_form->DBGrid1->model();
+        const DataGrid &grid = *m_form->DBGrid1;
         if (shown.isEmpty()) {
-            QCOMPARE(model.rowCount(), 0);
+            QCOMPARE(grid.tableRowCount(), 0);
         } else {
-            QCOMPARE(model.rowCount(), 1);
-            QCOMPARE(model.data(model.index(0, 0)).toString(), shown);
+            QCOMPARE(grid.tableRowCount(), 1);
+            QCOMPARE(grid.cellText(0, 0), shown);
         }
     }
 
@@ -313,7 +315,7 @@ private Q_SLOTS:
         writeTestFile(at(name), bytes);
         m_form->preview().PreView(at(name));
         QCOMPARE(m_reported.size(), 0);
-        QCOMPARE(gridText(*m_form->DBGrid1->model()), shown);
+        QCOMPARE(gridText(*m_form->DBGrid1), shown);
     }
 
     // A failure after a table was shown leaves nothing of it: the grid is hidden and empty, and
@@ -323,13 +325,13 @@ private Q_SLOTS:
         writeTestFile(at(u"book.xls"_s), workbook({u"Sheet1"_s}));
         writeTestFile(at(u"broken.xls"_s), workbook({u"Sheet1"_s}).left(700));
         m_form->preview().PreView(at(u"book.xls"_s));
-        QCOMPARE(m_form->DBGrid1->model()->rowCount(), 1);
+        QCOMPARE(m_form->DBGrid1->tableRowCount(), 1);
         m_form->preview().PreView(at(u"broken.xls"_s));
         QCOMPARE(m_reported.size(), 1);
         QCOMPARE(m_reported.at(0).first, int(ErrorNumber::UnrecognizedDatabaseFormat));
         QCOMPARE(m_reported.at(0).second, u"Unrecognized database format '%1'."_s.arg(at(u"broken.xls"_s)));
         QVERIFY(!m_form->DBGrid1->isVisibleTo(m_form.get()));
-        QCOMPARE(m_form->DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(m_form->DBGrid1->tableRowCount(), 0);
         QVERIFY(!m_form->Data1->hasDatabase());
     }
 };
