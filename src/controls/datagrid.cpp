@@ -576,7 +576,7 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
     QTableView::currentChanged(current, previous);
 }
 
-// Each column as wide as its heading or the widest of its cells in the first page, whichever is
+// Each column as wide as its heading or the widest of its cells on screen, whichever is
 // more (a very wide one is held to a sensible width). Measuring a text shapes it, which costs
 // more than reading the whole page: each text is first guessed from the advances of its
 // characters, and only the texts whose guess could still be the widest are measured.
@@ -597,7 +597,7 @@ void DataGrid::sizeColumns()
         }
         return int(std::ceil(width));
     };
-    const qint64 rows = std::min<qint64>(m_model->tableRowCount(), TableModel::PageRows);
+    const qint64 rows = std::min<qint64>(m_model->tableRowCount(), windowRows());
     std::vector<std::pair<int, QString>> texts;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         int width = headings.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 2 * CellPadding;

@@ -370,17 +370,18 @@ private Q_SLOTS:
         QCOMPARE(grid.horizontalHeader()->font().pointSizeF(), 11.25);
     }
 
-    // Each column as wide as its widest cell of the first page (the widest by its shape, not by
-    // its length, and one far down the page) or its heading, held to 400 pixels.
+    // Each column as wide as its widest cell on screen (the widest by its shape, not by its
+    // length) or its heading, held to 400 pixels.
     void columnWidths()
     {
         std::vector<TableRow> rows;
         for (int i = 0; i < 300; ++i) {
             rows.push_back({QVariant(u"iiiiiiiiiiii"_s), QVariant(u"1"_s), QVariant(QString(60, u'W'))});
         }
-        rows[200][0] = QVariant(u"WWWWWWW"_s); // fewer letters, wider
-        rows[280][1] = QVariant(u"WWWWWWWWWWWWWWWWWWWWW"_s); // after the first page: not measured
         DataGrid grid;
+        grid.resize(400, 300);
+        rows[5][0] = QVariant(u"WWWWWWW"_s); // fewer letters, wider
+        rows[150][1] = QVariant(u"WWWWWWWWWWWWWWWWWWWWW"_s); // far below the screen: not measured
         grid.showTable(std::make_shared<ListTable>(
             std::vector<TableColumn>{{u"A"_s, TableColumnType::Text}, {u"A LONG HEADING"_s, TableColumnType::Text}, {u"C"_s, TableColumnType::Text}},
             rows));
