@@ -1,0 +1,6 @@
+#pragma once
+
+class QWidget;
+
+// Shows the About box modally over owner, with owner's icon; returns when it is closed.
+void showAboutBox(QWidget *owner);
