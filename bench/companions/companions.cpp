@@ -7,15 +7,24 @@
 // of a million files (--huge), which the search reads whole: there it is the event loop's
 // lateness that counts.
 //
-// usage: bench_companions [--runs N] [--huge N] [--cache DIR]
+// The window part times FindWindowsLike over a desktop of 500 windows on an Xvfb server of its
+// own (no window manager), against a bare xcb walk of the same tree in the same run: query_tree
+// from the root down, one title read per window, the requests for one parent's children sent
+// before their replies are read.
+//
+// usage: bench_companions [--runs N] [--huge N] [--cache DIR] [--windows N] [--part all|disk|windows]
 
 #include "benchsupport.h"
+#include "companions/apprun.h"
 #include "companions/findfile.h"
 #include "platform/drives.h"
+#include "platform/windowservice.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cerrno>
@@ -29,6 +38,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 namespace {
 using Bench::Clock;
@@ -142,6 +153,259 @@ WalkResult bareWalk(const std::string &parent, const std::string &volumeRoot, co
     return result;
 }
 
+// ---- the window walk ----------------------------------------------------------------------
+
+const char *const Companion = "Tavisk";
+
+struct XFree
+{
+    void operator()(void *p) const { std::free(p); }
+};
+template<typename T>
+using XReply = std::unique_ptr<T, XFree>;
+
+// An Xvfb server of the benchmark's own, without a window manager.
+class BenchDisplay
+{
+public:
+    ~BenchDisplay()
+    {
+        if (m_c) {
+            xcb_disconnect(m_c);
+        }
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            m_xvfb.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            return false;
+        }
+        m_xvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_xvfb.waitForStarted()) {
+            return false;
+        }
+        QByteArray number;
+        const Clock::time_point begin = Clock::now();
+        while (!number.contains('\n') && msSince(begin) < 20000 && m_xvfb.state() == QProcess::Running) {
+            m_xvfb.waitForReadyRead(200);
+            number += m_xvfb.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) {
+            return false;
+        }
+        name = ':' + number.trimmed();
+        m_c = xcb_connect(name.constData(), nullptr);
+        if (xcb_connection_has_error(m_c)) {
+            return false;
+        }
+        root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const char *atomName = "_NET_WM_NAME";
+        const XReply<xcb_intern_atom_reply_t> netName(xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(atomName)), atomName), nullptr));
+        const char *utf8Name = "UTF8_STRING";
+        const XReply<xcb_intern_atom_reply_t> utf8(xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(utf8Name)), utf8Name), nullptr));
+        if (!netName || !utf8) {
+            return false;
+        }
+        m_netWmName = netName->atom;
+        m_utf8 = utf8->atom;
+        return true;
+    }
+
+    // count windows: top-level ones, every fifth holding a child pane; a few name the companion
+    // (matches: their number)
+    int populate(int count)
+    {
+        int matches = 0;
+        xcb_window_t top = 0;
+        for (int i = 0; i < count; ++i) {
+            const bool pane = i % 5 == 4 && top != 0;
+            const xcb_window_t w = xcb_generate_id(m_c);
+            xcb_create_window(m_c,
+                              XCB_COPY_FROM_PARENT,
+                              w,
+                              pane ? top : root,
+                              0,
+                              0,
+                              100,
+                              50,
+                              0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              XCB_COPY_FROM_PARENT,
+                              0,
+                              nullptr);
+            const bool companion = i % 97 == 13;
+            matches += companion ? 1 : 0;
+            const QByteArray title = companion ? QByteArray("My tavisk story ") + QByteArray::number(i) : QByteArray("Bench document ") + QByteArray::number(i);
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, m_netWmName, m_utf8, 8, uint32_t(title.size()), title.constData());
+            xcb_map_window(m_c, w);
+            if (!pane) {
+                top = w;
+            }
+        }
+        const XReply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        return matches;
+    }
+
+    // The bare walk: every window below parent, its descendants first, and its title read.
+    int bareWalk(xcb_window_t parent, const QString &upperText, int &visited)
+    {
+        const XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, parent), nullptr));
+        if (!tree) {
+            return 0;
+        }
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        const int n = xcb_query_tree_children_length(tree.get());
+        std::vector<xcb_get_property_cookie_t> cookies(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i) {
+            cookies[size_t(i)] = xcb_get_property(m_c, 0, children[i], m_netWmName, m_utf8, 0, 255);
+        }
+        int matches = 0;
+        std::vector<QString> titles(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i) {
+            const XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_c, cookies[size_t(i)], nullptr));
+            if (reply) {
+                titles[size_t(i)]
+                    = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            matches += bareWalk(children[i], upperText, visited);
+            ++visited;
+            matches += titles[size_t(i)].toUpper().contains(upperText) ? 1 : 0;
+        }
+        return matches;
+    }
+
+    // The same work level by level, every request of a level sent before its replies are read:
+    // about as few round trips as the tree allows.
+    int pipelinedWalk(const QString &upperText, int &visited)
+    {
+        int matches = 0;
+        std::vector<xcb_window_t> level{root};
+        bool first = true;
+        while (!level.empty()) {
+            std::vector<xcb_query_tree_cookie_t> trees;
+            std::vector<xcb_get_property_cookie_t> titles;
+            for (const xcb_window_t w : level) {
+                trees.push_back(xcb_query_tree(m_c, w));
+                if (!first) {
+                    titles.push_back(xcb_get_property(m_c, 0, w, m_netWmName, m_utf8, 0, 255));
+                }
+            }
+            std::vector<xcb_window_t> next;
+            for (size_t i = 0; i < level.size(); ++i) {
+                const XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, trees[i], nullptr));
+                if (tree) {
+                    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+                    next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
+                }
+                if (!first) {
+                    const XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_c, titles[i], nullptr));
+                    ++visited;
+                    if (reply) {
+                        const QString title
+                            = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
+                        matches += title.toUpper().contains(upperText) ? 1 : 0;
+                    }
+                }
+            }
+            level = std::move(next);
+            first = false;
+        }
+        return matches;
+    }
+
+    QByteArray name;
+    xcb_window_t root = 0;
+
+private:
+    QProcess m_xvfb;
+    xcb_connection_t *m_c = nullptr;
+    xcb_atom_t m_netWmName = 0;
+    xcb_atom_t m_utf8 = 0;
+};
+
+// Returns whether the goal was met; false also when the desktop could not be had.
+bool benchWindows(int count, int runs)
+{
+    BenchDisplay display;
+    if (!display.start()) {
+        std::printf("windows: no Xvfb server could be started; the window part is skipped\n");
+        return false;
+    }
+    const int expected = display.populate(count);
+    X11WindowService service(display.name);
+    AppRun run(service);
+    std::printf("\nwindows: %d windows on %s (no window manager), %d of them titled with \"%s\", %d runs after a warm-up\n",
+                count,
+                display.name.constData(),
+                expected,
+                Companion,
+                runs);
+
+    std::vector<double> bare;
+    std::vector<double> pipelined;
+    std::vector<double> ours;
+    std::vector<double> cpu;
+    std::vector<double> bareCpu;
+    bool agree = true;
+    int visited = 0;
+    const QString upper = QString::fromLatin1(Companion).toUpper();
+    for (int i = -1; i < runs; ++i) {
+        double cpuBefore = cpuMs();
+        Clock::time_point begin = Clock::now();
+        visited = 0;
+        const int bareMatches = display.bareWalk(display.root, upper, visited);
+        const double bareMs = msSince(begin);
+        const double bareCpuMs = cpuMs() - cpuBefore;
+
+        begin = Clock::now();
+        int pipelinedVisited = 0;
+        const int pipelinedMatches = display.pipelinedWalk(upper, pipelinedVisited);
+        const double pipelinedMs = msSince(begin);
+
+        cpuBefore = cpuMs();
+        begin = Clock::now();
+        AppRun::WindowList list;
+        const int found = run.FindWindowsLike(list, QString::fromLatin1(Companion).toLower());
+        const double oursMs = msSince(begin);
+        const double oursCpuMs = cpuMs() - cpuBefore;
+        agree = agree && found == expected && bareMatches == expected && pipelinedMatches == expected && pipelinedVisited == visited;
+        if (i < 0) {
+            continue;
+        }
+        bare.push_back(bareMs);
+        bareCpu.push_back(bareCpuMs);
+        pipelined.push_back(pipelinedMs);
+        ours.push_back(oursMs);
+        cpu.push_back(oursCpuMs);
+    }
+    const double bareMedian = median(bare);
+    const double oursMedian = median(ours);
+    const double ratio = bareMedian > 0 ? oursMedian / bareMedian : 0;
+    std::printf("medians of %d runs (%d windows walked, each title read):\n", runs, visited);
+    std::printf("  bare xcb walk %7.2f ms   FindWindowsLike %7.2f ms   ratio %5.2f   cores busy %.2f (cpu/wall, the X server not counted)\n",
+                bareMedian,
+                oursMedian,
+                ratio,
+                oursMedian > 0 ? median(cpu) / oursMedian : 0);
+    std::printf("  cpu: bare walk %7.2f ms   FindWindowsLike %7.2f ms\n", median(bareCpu), median(cpu));
+    std::printf("  the bare walk level by level, each level's requests sent together: %7.2f ms (FindWindowsLike/that %5.2f)\n",
+                median(pipelined),
+                median(pipelined) > 0 ? oursMedian / median(pipelined) : 0);
+    std::printf("goal:\n  %-42s %8.2f ms  %s\n", "FindWindowsLike over the windows in 50 ms", oursMedian, verdict(oursMedian <= 50.0));
+    if (!agree) {
+        std::printf("  the walks did not find the %d windows titled with the companion\n", expected);
+        return false;
+    }
+    return oursMedian <= 50.0;
+}
+
 // ---- the search ---------------------------------------------------------------------------
 
 struct SearchResult
@@ -187,6 +451,8 @@ struct Options
     int runs = 7;
     int huge = 1000000;
     QString cache;
+    int windows = 500;
+    QString part = QStringLiteral("all");
 };
 } // namespace
 
@@ -211,15 +477,29 @@ int main(int argc, char **argv)
                                                   options.cache = QString::fromLocal8Bit(v);
                                                   return true;
                                               }},
+                                             {"--windows",
+                                              [&](const char *v) {
+                                                  options.windows = std::atoi(v);
+                                                  return options.windows > 0;
+                                              }},
+                                             {"--part",
+                                              [&](const char *v) {
+                                                  options.part = QString::fromLocal8Bit(v);
+                                                  return options.part == QLatin1String("all") || options.part == QLatin1String("disk")
+                                                      || options.part == QLatin1String("windows");
+                                              }},
                                          });
     if (!read) {
-        std::fputs("usage: bench_companions [--runs N] [--huge N] [--cache DIR]\n", stderr);
+        std::fputs("usage: bench_companions [--runs N] [--huge N] [--cache DIR] [--windows N] [--part all|disk|windows]\n", stderr);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    if (options.part == QLatin1String("windows")) {
+        return benchWindows(options.windows, std::max(options.runs, 15)) ? 0 : 1;
+    }
     if (options.cache.isEmpty()) {
         options.cache = QDir::tempPath() + QStringLiteral("/vexmira-bench-companions");
     }
@@ -343,6 +623,9 @@ int main(int argc, char **argv)
     if (found) {
         std::printf("  the missing name was found: the tree is not as generated\n");
         return 1;
+    }
+    if (options.part == QLatin1String("all")) {
+        benchWindows(options.windows, std::max(options.runs, 15));
     }
     return 0;
 }

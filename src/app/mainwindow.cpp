@@ -4,6 +4,8 @@
 #include "catalogue/listinteractions.h"
 #include "catalogue/navigation.h"
 #include "catalogue/stepping.h"
+#include "companions/apprun.h"
+#include "companions/launcher.h"
 #include "iconstrip/cexecicons.h"
 #include "preview/preview.h"
 
@@ -16,6 +18,8 @@ MainWindow::MainWindow(QWidget *parent) : WorkRun(parent)
     m_navigation = std::make_unique<Navigation>(*this, *m_listing);
     m_interactions = std::make_unique<ListInteractions>(*this, *m_listing);
     m_stepping = std::make_unique<Stepping>(*this, *m_listing);
+    m_appRun = std::make_unique<AppRun>();
+    m_launcher = std::make_unique<Launcher>(*this, *m_appRun);
     connectHandlers();
 }
 
@@ -50,6 +54,12 @@ void MainWindow::connectHandlers()
     connect(ListView1, &ListViewControl::columnClick, m_interactions.get(), &ListInteractions::ListView1_ColumnClick);
     connect(filestop, &QAction::triggered, m_preview.get(), &Preview::filestop_Click);
     connect(SS3, &QPushButton::clicked, m_preview.get(), &Preview::SS3_Click);
+    for (size_t index = 0; index < Shell_Run.size(); ++index) {
+        // the separator's entry is connected too: its handler leaves it alone
+        connect(Shell_Run[index], &QAction::triggered, m_launcher.get(), [this, index] { m_launcher->Shell_Run_Click(int(index)); });
+    }
+    connect(helpp1, &QAction::triggered, m_launcher.get(), &Launcher::helpp1_Click);
+    connect(helpp3, &QAction::triggered, m_launcher.get(), &Launcher::helpp3_Click);
 }
 
 void MainWindow::Form_Load()

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+class AppRun;
 class CExecIcons;
+class Launcher;
 class ListInteractions;
 class Listing;
 class Navigation;
@@ -32,6 +34,7 @@ public:
     ListInteractions &listInteractions() const { return *m_interactions; }
     Stepping &stepping() const { return *m_stepping; }
     Preview &preview() const { return *m_preview; }
+    Launcher &launcher() const { return *m_launcher; }
 
     // The icons of the program selected in the list; made when the window loads.
     std::unique_ptr<CExecIcons> IconStrip;
@@ -45,4 +48,6 @@ private:
     std::unique_ptr<Navigation> m_navigation;
     std::unique_ptr<ListInteractions> m_interactions;
     std::unique_ptr<Stepping> m_stepping;
+    std::unique_ptr<AppRun> m_appRun;
+    std::unique_ptr<Launcher> m_launcher;
 };

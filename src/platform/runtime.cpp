@@ -24,6 +24,12 @@ std::function<void()> &yieldHook()
     return hook;
 }
 
+QString &programFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
 float twipsPerPixel(bool across)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -85,11 +91,16 @@ double Runtime::timer()
 
 QString Runtime::programFolder()
 {
-    QString folder = QCoreApplication::applicationDirPath();
+    QString folder = programFolderOverride().isEmpty() ? QCoreApplication::applicationDirPath() : programFolderOverride();
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) {
         folder.chop(1);
     }
     return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+void Runtime::setProgramFolderForTesting(const QString &folder)
+{
+    programFolderOverride() = folder;
 }
 
 float Runtime::twipsPerPixelX()

@@ -25,6 +25,8 @@ double timer();
 
 // The folder of the running program, without a trailing "/" except at the root.
 QString programFolder();
+// For tests: the folder programFolder reports instead (the empty text restores the real one).
+void setProgramFolderForTesting(const QString &folder);
 
 // Twips per pixel of the screen, from its logical resolution (15 at 96 dots per inch).
 float twipsPerPixelX();
