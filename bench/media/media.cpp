@@ -36,6 +36,7 @@
 #include "controls/audiocontrol.h"
 #include "controls/midisequencer.h"
 #include "controls/videocontrol.h"
+#include "eventwait.h"
 #include "formats/flicreader.h"
 #include "platform/mediabackend.h"
 #include "preview/preview.h"
@@ -59,13 +60,15 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 using Bench::Clock;
+using Bench::drainEvents;
 using Bench::median;
 using Bench::msSince;
+using Bench::PaintWatch;
+using Bench::Span;
 using Bench::verdict;
 
 constexpr int ClipWidth = 640;
@@ -84,45 +87,10 @@ constexpr int WaitLimitMs = 10000;
 
 // ---- clocks ---------------------------------------------------------------------------------
 
-// The processor time of the whole process, every thread, in seconds.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A span of wall time and the processor time spent in it.
-struct Span
-{
-    Clock::time_point wallStart = Clock::now();
-    double cpuStart = cpuSeconds();
-    double wallMs = 0;
-    double cpuMs = 0;
-
-    void end()
-    {
-        wallMs = msSince(wallStart);
-        cpuMs = (cpuSeconds() - cpuStart) * 1000;
-    }
-    double cores() const { return wallMs > 0 ? cpuMs / wallMs : 0; }
-};
-
-// Turns the event loop, sleeping between events, until done() or the time limit. The timer wakes
-// the wait now and then so that the limit holds when nothing else happens.
+// The bench's own bound on every wait.
 bool waitUntil(const std::function<bool()> &done, int limitMs = WaitLimitMs)
 {
-    QTimer wake;
-    wake.start(50);
-    const Clock::time_point start = Clock::now();
-    while (!done()) {
-        if (msSince(start) > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return Bench::waitUntil(done, limitMs);
 }
 
 void sleepInEventLoop(int ms)
@@ -354,30 +322,6 @@ BareTrial bareOnce(const std::function<Pipeline *()> &make, int playSeconds = 0,
 
 // ---- ours -----------------------------------------------------------------------------------
 
-// Notes the end of the first paint of the watched control, after arming, at a time it holds a
-// frame.
-class PaintWatch : public QObject
-{
-public:
-    std::function<bool()> holdsFrame;
-    bool armed = false;
-    bool seen = false;
-    Clock::time_point paintedAt;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (armed && !seen && event->type() == QEvent::Paint && holdsFrame()) {
-            watched->event(event); // the control's own paint
-            paintedAt = Clock::now();
-            seen = true;
-            armed = false;
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 struct OursTrial
 {
     double totalMs = 0; // from PreView to the first paint of a frame (or the first sound buffer)
@@ -387,14 +331,6 @@ struct OursTrial
     int framesPlayed = 0;
     Span playing;
 };
-
-void drainEvents()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 // PreView of a clip or an animation until the control paints a frame; with playSeconds > 0, the
 // processor while it goes on playing that long
@@ -417,8 +353,7 @@ OursTrial oursMotionOnce(MainWindow &form,
             framedAt = Clock::now();
         }
     });
-    watch.seen = false;
-    watch.armed = true;
+    watch.arm();
     Span whole;
     form.preview().PreView(path);
     const Clock::time_point returned = Clock::now();
@@ -589,10 +524,10 @@ int main(int argc, char **argv)
     drainEvents();
 
     PaintWatch videoWatch;
-    videoWatch.holdsFrame = [&] { return form.VIDEO1->framesShown() > 0; };
+    videoWatch.ready = [&] { return form.VIDEO1->framesShown() > 0; };
     form.VIDEO1->installEventFilter(&videoWatch);
     PaintWatch animationWatch;
-    animationWatch.holdsFrame = [&] { return form.VIDEO2->currentFrame() >= 0; };
+    animationWatch.ready = [&] { return form.VIDEO2->currentFrame() >= 0; };
     form.VIDEO2->installEventFilter(&animationWatch);
 
     const auto playbin = [&] { return makePlaybin(clip); };

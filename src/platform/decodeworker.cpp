@@ -3,6 +3,7 @@
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
+#include "platform/helperprogram.h"
 #include "platform/machine.h"
 #include "platform/privatefolder.h"
 #include "platform/spawnsignals.h"
@@ -62,19 +63,7 @@ void endWorker(const Worker &worker)
 
 QString defaultWorkerPath()
 {
-    QString folder;
-    if (QCoreApplication::instance()) {
-        folder = QCoreApplication::applicationDirPath();
-    } else {
-        folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        folder = folder.left(folder.lastIndexOf(QLatin1Char('/')));
-    }
-    const QString besides = folder + QStringLiteral("/vexmira-worker");
-    const QString inBuildTree = folder + QStringLiteral("/../tools/worker/vexmira-worker");
-    if (!QFileInfo(besides).isExecutable() && QFileInfo(inBuildTree).isExecutable()) {
-        return QFileInfo(inBuildTree).canonicalFilePath();
-    }
-    return besides;
+    return helperProgramPath(QStringLiteral("vexmira-worker"), QStringLiteral("../tools/worker/vexmira-worker"));
 }
 
 Worker spawnWorker(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "formats/runtimeerror.h"
 #include "platform/filename.h"
+#include "platform/helperprogram.h"
 #include "platform/spawnsignals.h"
 #include "platform/tableprotocol.h"
 
@@ -46,19 +47,7 @@ std::atomic<int> crashes{0};
 
 QString defaultWorkerPath()
 {
-    QString folder;
-    if (QCoreApplication::instance()) {
-        folder = QCoreApplication::applicationDirPath();
-    } else {
-        folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        folder = folder.left(folder.lastIndexOf(QLatin1Char('/')));
-    }
-    const QString besides = folder + QStringLiteral("/vexmira-tableworker");
-    const QString inBuildTree = folder + QStringLiteral("/../tools/tableworker/vexmira-tableworker");
-    if (!QFileInfo(besides).isExecutable() && QFileInfo(inBuildTree).isExecutable()) {
-        return QFileInfo(inBuildTree).canonicalFilePath();
-    }
-    return besides;
+    return helperProgramPath(QStringLiteral("vexmira-tableworker"), QStringLiteral("../tools/tableworker/vexmira-tableworker"));
 }
 
 struct Fd
