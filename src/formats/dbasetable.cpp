@@ -200,7 +200,7 @@ QVariant parseDateTime(const uchar *p)
 class Reader : public TableReader
 {
 public:
-    Reader(QByteArrayView table, const QString &path, QByteArrayView memo, MemoKind memoKind, const ScannedBytes &scanned)
+    Reader(QByteArrayView table, const QString &path, QByteArrayView memo, MemoKind memoKind, const FlagReader &flagReader)
         : m_table(table), m_memo(memo), m_memoKind(memo.isEmpty() ? MemoKind::None : memoKind)
     {
         const auto refuse = [&path]() { return RuntimeError::dataEngine(ErrorNumber::UnrecognizedDatabaseFormat, path); };
@@ -261,25 +261,40 @@ public:
         const qint64 held = (table.size() - m_headerLength) / m_recordLength;
         m_recordCount = std::min<qint64>(declaredCount, held);
         const uchar *records = bytes + m_headerLength;
-        qint64 told = 0; // the bytes already handed to scanned
-        for (qint64 r = 0; r < m_recordCount; ++r) {
-            const uchar flag = records[r * m_recordLength];
-            if (flag == '*') {
-                m_deleted.push_back(quint32(r));
-            } else if (flag == 0x1A) {
-                m_recordCount = r;
+        const qsizetype recordLength = m_recordLength;
+        const qint64 count = m_recordCount;
+        const ReadFlags read = [records, recordLength, count](qint64 first, qint64 last) {
+            first = std::clamp<qint64>(first, 0, count);
+            last = std::clamp<qint64>(last, first, count);
+            FlagRun run;
+            run.end = last;
+            for (qint64 r = first; r < last; ++r) {
+                const uchar flag = records[r * recordLength];
+                if (flag == '*') {
+                    run.deleted.push_back(quint32(r));
+                } else if (flag == 0x1A) {
+                    run.end = r;
+                    run.marked = true;
+                    break;
+                }
+            }
+            return run;
+        };
+        std::vector<FlagRun> runs = flagReader ? flagReader(m_recordCount, m_headerLength, m_recordLength, read) : std::vector<FlagRun>{read(0, m_recordCount)};
+        size_t deleted = 0;
+        for (const FlagRun &run : runs) {
+            deleted += run.deleted.size();
+        }
+        m_deleted.reserve(deleted); // exactly: a table's deleted records are kept for its life
+        qint64 reached = 0;
+        for (FlagRun &run : runs) {
+            m_deleted.insert(m_deleted.end(), run.deleted.begin(), run.deleted.end());
+            reached = run.end;
+            if (run.marked) {
                 break;
             }
-            const qint64 reached = m_headerLength + r * m_recordLength;
-            if (scanned && reached - told >= ScanReportBytes) {
-                scanned(told, reached - told);
-                told = reached;
-            }
         }
-        if (scanned) {
-            scanned(told, table.size() - told);
-        }
-        m_deleted.shrink_to_fit();
+        m_recordCount = std::min(m_recordCount, reached);
     }
 
     const std::vector<TableColumn> &columns() const override { return m_columns; }
@@ -513,9 +528,9 @@ bool endsWithCaseless(const QString &name, QLatin1String suffix)
 
 } // namespace
 
-std::unique_ptr<TableReader> open(QByteArrayView table, const QString &path, QByteArrayView memo, MemoKind memoKind, const ScannedBytes &scanned)
+std::unique_ptr<TableReader> open(QByteArrayView table, const QString &path, QByteArrayView memo, MemoKind memoKind, const FlagReader &flagReader)
 {
-    return std::make_unique<Reader>(table, path, memo, memoKind, scanned);
+    return std::make_unique<Reader>(table, path, memo, memoKind, flagReader);
 }
 
 int codePage(uchar languageDriver)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // dBASE III, IV and 5, FoxPro 2.x and Visual FoxPro tables (.dbf) with their memo files: the .dbt
 // of dBASE (III: blocks of 512 ended by 0x1A; IV: blocks with a length header, the block size in
@@ -24,8 +25,8 @@
 // - Text is decoded in the code page of the language driver byte (offset 29). A byte of 0 or one
 //   not known reads as code page 437, the OEM page the engine uses by default.
 // - The deletion flags are read at open (one byte per record: a million records take some 10 ms
-//   from the page cache), so rowCount is exact at once; only the numbers of deleted records are
-//   kept.
+//   from the page cache on one thread), so rowCount is exact at once; only the numbers of deleted
+//   records are kept.
 // - Date-times (T) come as QDateTime in UTC, which keeps the stored clock reading unchanged.
 namespace DbaseTable {
 
@@ -38,16 +39,27 @@ enum class MemoKind
 
 inline constexpr qsizetype MaxMemoBytes = 65536;
 
-// Told, while open reads the deletion flags, of each span of the table's bytes [offset, offset +
-// length) it has done with (some megabytes at a time, the last span running to the end), so that
-// the caller can let a mapped file's pages go behind the scan.
-using ScannedBytes = std::function<void(qint64 offset, qint64 length)>;
-inline constexpr qint64 ScanReportBytes = 4 << 20;
+// The deletion flags of a run of records: the numbers of the deleted ones, in order, and whether
+// an end-of-file mark in a flag's place ended the table at record end (else end is the run's end).
+struct FlagRun
+{
+    std::vector<quint32> deleted;
+    qint64 end = 0;
+    bool marked = false;
+};
+// Reads the flags of the records [first, last). Calls on runs that do not overlap may run at once
+// on different threads.
+using ReadFlags = std::function<FlagRun(qint64 first, qint64 last)>;
+// How open reads the deletion flags of the table's records (record r's bytes begin at firstByte +
+// r * recordLength): by default in one run on the calling thread. A caller may read them in runs,
+// on other threads, letting a mapped file's pages go behind; it returns the runs in record order,
+// each beginning where the one before it ended, up to the run an end mark stopped.
+using FlagReader = std::function<std::vector<FlagRun>(qint64 records, qint64 firstByte, qint64 recordLength, const ReadFlags &read)>;
 
 // Opens the table held by bytes (and its memo file's bytes); both views must outlive the reader.
 // path names the table in the errors. Throws RuntimeError 3343 when the table is not one.
 std::unique_ptr<TableReader>
-open(QByteArrayView table, const QString &path, QByteArrayView memo = {}, MemoKind memoKind = MemoKind::None, const ScannedBytes &scanned = {});
+open(QByteArrayView table, const QString &path, QByteArrayView memo = {}, MemoKind memoKind = MemoKind::None, const FlagReader &flagReader = {});
 
 // The code page that a language driver byte stands for (437 for 0 and for bytes not known).
 int codePage(uchar languageDriver);

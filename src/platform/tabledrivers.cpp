@@ -9,8 +9,13 @@
 
 #include <QStringList>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -72,6 +77,65 @@ std::shared_ptr<const MappedFile> mapFile(const QString &path, const RuntimeErro
     }
     // an empty file or a folder maps to nothing: the reader refuses the empty bytes as damaged
     return std::make_shared<const MappedFile>(file);
+}
+
+// The deletion flags of a table's records, read in a few runs at once when the table is big: a
+// million records are some 50 MB to touch, which one thread takes 10 ms over. Each thread lets the
+// pages go behind it a few megabytes at a time, so that a big table does not stay in the process's
+// memory. The calling thread is inside the mapping's guard already; the others enter their own.
+std::vector<DbaseTable::FlagRun>
+readFlagsAtOnce(const MappedFile &table, const QString &path, qint64 records, qint64 firstByte, qint64 recordLength, const DbaseTable::ReadFlags &read)
+{
+    constexpr qint64 StepBytes = 2 << 20; // let go after each step
+    constexpr qint64 BytesPerThread = 8 << 20; // below this a thread costs more than it saves
+    constexpr int MaxThreads = 4; // the memory's bandwidth is spent by then
+    const qint64 stepRecords = std::max<qint64>(1, StepBytes / recordLength);
+    const int threads = int(std::clamp<qint64>(records * recordLength / BytesPerThread, 1, std::min(MaxThreads, std::max(1, QThread::idealThreadCount()))));
+    const qint64 share = (records + threads - 1) / threads;
+
+    // the runs of [first, last), a step at a time, up to an end mark
+    const auto readShare = [&](qint64 first, qint64 last, std::vector<DbaseTable::FlagRun> &runs) {
+        for (qint64 at = first; at < last;) {
+            const qint64 until = std::min(last, at + stepRecords);
+            runs.push_back(read(at, until));
+            table.dropPages(firstByte + at * recordLength, (until - at) * recordLength);
+            if (runs.back().marked) {
+                return;
+            }
+            at = until;
+        }
+    };
+    std::vector<std::vector<DbaseTable::FlagRun>> shares(static_cast<size_t>(threads));
+    std::vector<std::thread> others;
+    std::atomic<bool> faulted{false};
+    for (int t = 1; t < threads; ++t) {
+        const qint64 first = std::min(records, t * share);
+        const qint64 last = std::min(records, first + share);
+        try {
+            others.emplace_back([&, t, first, last] {
+                if (!table.access([&](QByteArrayView) { readShare(first, last, shares[size_t(t)]); })) {
+                    faulted = true;
+                }
+            });
+        } catch (const std::system_error &) {
+            readShare(first, last, shares[size_t(t)]); // no thread to be had: this one reads it
+        }
+    }
+    readShare(0, std::min(records, share), shares[0]);
+    for (std::thread &other : others) {
+        other.join();
+    }
+    if (faulted) {
+        // as a fault on the calling thread would have ended the open
+        throw RuntimeError::dataEngine(ErrorNumber::UnrecognizedDatabaseFormat, path);
+    }
+    std::vector<DbaseTable::FlagRun> runs;
+    for (auto &part : shares) {
+        for (auto &run : part) {
+            runs.push_back(std::move(run));
+        }
+    }
+    return runs;
 }
 
 bool folderExists(const QString &path)
@@ -139,10 +203,10 @@ public:
         });
         auto reader = std::make_unique<MappedTable>(table, memo, path);
         reader->open([&] {
-            // the scan of the deletion flags touches every page of the table: they go again
-            // behind it, so that a big table does not stay in the process's memory
-            const auto dropBehind = [&table](qint64 offset, qint64 length) { table->dropPages(offset, length); };
-            return DbaseTable::open(table->bytes(), path, memo ? memo->bytes() : QByteArrayView(), memo ? memoKind : DbaseTable::MemoKind::None, dropBehind);
+            const auto flagReader = [&table, &path](qint64 records, qint64 firstByte, qint64 recordLength, const DbaseTable::ReadFlags &read) {
+                return readFlagsAtOnce(*table, path, records, firstByte, recordLength, read);
+            };
+            return DbaseTable::open(table->bytes(), path, memo ? memo->bytes() : QByteArrayView(), memo ? memoKind : DbaseTable::MemoKind::None, flagReader);
         });
         return reader;
     }

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -475,6 +476,79 @@ private Q_SLOTS:
         QCOMPARE(grid.currentIndex().data().toString(), u"999998"_s);
         QVERIFY2(watched->rowsRead <= 3 * TableModel::PageRows, qPrintable(QString::number(watched->rowsRead)));
         QVERIFY(watched->calls <= 3);
+    }
+
+    // A big table's deletion flags are read in runs on several threads: the rows are the same as
+    // one reading would give, whichever run holds the deleted records and the end mark. 40-byte
+    // records, a million of them, and the deleted and marked record numbers of each case.
+    void deletedAcrossRuns_data()
+    {
+        QTest::addColumn<QList<qint64>>("deleted");
+        QTest::addColumn<qint64>("mark"); // -1: none
+
+        constexpr qint64 Quarter = 250000;
+        QTest::newRow("at the edges of the runs") << QList<qint64>{0, Quarter - 1, Quarter, Quarter + 1, 2 * Quarter, 3 * Quarter - 1, 999999} << qint64(-1);
+        QTest::newRow("end mark in a middle run") << QList<qint64>{5, Quarter + 7, 2 * Quarter + 3, 3 * Quarter + 9} << 2 * Quarter + 100;
+        QTest::newRow("end mark in the first run") << QList<qint64>{1, 2, Quarter + 1} << qint64(12345);
+        QTest::newRow("end mark at a run's first record") << QList<qint64>{Quarter - 1} << Quarter;
+    }
+
+    void deletedAcrossRuns()
+    {
+        QFETCH(QList<qint64>, deleted);
+        QFETCH(qint64, mark);
+        constexpr qint64 Records = 1000000;
+        constexpr int Width = 39;
+        DbaseWriter::Table table;
+        table.flavour = DbaseWriter::Flavour::Dbase3;
+        table.fields = {{"N", 'N', Width, 0}};
+        table.records = {DbaseWriter::Record{{qint64(0)}}};
+        const QByteArray one = DbaseWriter::write(table).table;
+        const int headerLength = uchar(one[8]) | uchar(one[9]) << 8;
+        QByteArray bytes = one.left(headerLength);
+        bytes.reserve(headerLength + Records * (Width + 1) + 1);
+        for (qint64 i = 0; i < Records; ++i) {
+            bytes += ' ' + QByteArray::number(i).rightJustified(Width, ' ');
+        }
+        bytes += '\x1a';
+        for (int b = 0; b < 4; ++b) {
+            bytes[4 + b] = char((Records >> (8 * b)) & 0xff);
+        }
+        for (const qint64 record : deleted) {
+            bytes[headerLength + record * (Width + 1)] = '*';
+        }
+        if (mark >= 0) {
+            bytes[headerLength + mark * (Width + 1)] = '\x1a';
+        }
+        writeTestFile(at(u"runs/t.dbf"_s), bytes);
+        bytes.clear();
+
+        // the records the rows show, as a single reading gives them
+        std::vector<qint64> live;
+        const qint64 end = mark >= 0 ? mark : Records;
+        for (qint64 r = 0; r < end; ++r) {
+            if (!deleted.contains(r)) {
+                live.push_back(r);
+            }
+        }
+        const auto database = TableDrivers::openDatabase(u"dBASE IV;"_s, at(u"runs/"_s), false, true);
+        const auto reader = database->openTable(u"t"_s);
+        QCOMPARE(reader->rowCount(), qint64(live.size()));
+        // the rows around each deleted record and at the end
+        std::vector<qint64> rows = {0, qint64(live.size()) - 1};
+        for (const qint64 record : deleted) {
+            const qint64 row = std::lower_bound(live.begin(), live.end(), record) - live.begin();
+            for (qint64 r = row - 1; r <= row + 1; ++r) {
+                if (r >= 0 && r < qint64(live.size())) {
+                    rows.push_back(r);
+                }
+            }
+        }
+        for (const qint64 row : rows) {
+            const std::vector<TableRow> got = reader->rows(row, 1);
+            QCOMPARE(got.size(), size_t(1));
+            QCOMPARE(got[0][0].toLongLong(), live[size_t(row)]);
+        }
     }
 
     // The keys move the current row across the whole table, past the edges of the rows the view
