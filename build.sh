@@ -20,7 +20,7 @@ packages=(cmake ninja-build g++ pkg-config
           qt6-image-formats-plugins libmagick++-6.q16-dev imagemagick-6.q16 ghostscript
           xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3
           qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-          gstreamer1.0-libav libfluidsynth-dev timgm6mb-soundfont ffmpeg sox pulseaudio python3-dbfread python3-xlrd libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev openbox fonts-liberation mdbtools libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev mdbtools-dev pxlib-dev)
+          gstreamer1.0-libav libfluidsynth-dev timgm6mb-soundfont ffmpeg sox pulseaudio python3-dbfread python3-xlrd libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev openbox fonts-liberation mdbtools libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev mdbtools-dev pxlib-dev desktop-file-utils)
 
 install_packages() {
     local missing=()

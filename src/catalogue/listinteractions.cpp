@@ -82,12 +82,17 @@ void ListInteractions::ListView1_DblClick()
             showFolderSummary();
             return;
         }
-        m_form.TargetItem = entry;
-        m_listing.View(m_form.ListView1->itemText(entry));
-        m_form.ListView1->setFocus();
+        openEntry(entry);
     } catch (const RuntimeError &) {
         // opening reports its own failures
     }
+}
+
+void ListInteractions::openEntry(int entry)
+{
+    m_form.TargetItem = entry;
+    m_listing.View(m_form.ListView1->itemText(entry));
+    m_form.ListView1->setFocus();
 }
 
 void ListInteractions::ListView1_KeyDown(int &KeyCode, int &Shift)

@@ -23,6 +23,9 @@ public:
     // position: the header's one-based position
     void ListView1_ColumnClick(int position);
 
+    // Opens the entry as a double click on it does: it becomes the target and is viewed.
+    void openEntry(int entry);
+
     // The length of a file as the status bar shows it: "2048Byte".
     static QString sizeText(const QString &path);
 

@@ -1,6 +1,7 @@
 #include "formtesting.h"
 
 #include "app/mainwindow.h"
+#include "app/startm.h"
 #include "catalogue/listing.h"
 #include "platform/drives.h"
 #include "platform/filename.h"
@@ -72,6 +73,14 @@ MainWindow *FormFixture::buildForm(FormSteps steps)
     if (steps.show) {
         m_form->show();
     }
+    return m_form.get();
+}
+
+MainWindow *FormFixture::startProgram(const StartTarget &target)
+{
+    m_form.reset();
+    Main(target);
+    m_form.reset(MainWindow::instance());
     return m_form.get();
 }
 

@@ -11,6 +11,7 @@
 
 class MainWindow;
 class QTemporaryDir;
+struct StartTarget;
 
 // Answers message boxes and records what they asked.
 class MsgBoxRecorder
@@ -60,6 +61,9 @@ public:
 
     // Builds the window, dropping the one built before; it lives until closeForm or the end.
     MainWindow *buildForm(FormSteps steps = {});
+    // Starts the program as it starts, with target, and keeps the window the start-up made,
+    // dropping the one built before.
+    MainWindow *startProgram(const StartTarget &target);
     // Drops the window now (what it asks while closing is then in boxes).
     void closeForm();
 
