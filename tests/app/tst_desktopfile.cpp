@@ -83,11 +83,16 @@ private Q_SLOTS:
         const QMimeDatabase mimes;
         const QStringList listed = entryValue(u"MimeType"_s).split(u';', Qt::SkipEmptyParts);
         QVERIFY(listed.contains(u"inode/directory"_s));
+        // types the desktop gives a previewed extension that stand for other kinds of file: .img
+        // is registered only as a disk image and .ica only as a remote-desktop connection, so
+        // offering them would put the viewer on every disk image and connection file
+        const QSet<QString> foreign = {u"application/x-raw-disk-image"_s, u"application/x-ica"_s};
         QSet<QString> offered;
         for (const QString &name : listed) {
             const QMimeType type = mimes.mimeTypeForName(name);
             QVERIFY2(type.isValid(), qPrintable(name + u" is no registered type"_s));
             QVERIFY2(type.name() == name, qPrintable(name + u" is an alias of "_s + type.name()));
+            QVERIFY2(!foreign.contains(name), qPrintable(name + u" is another kind of file"_s));
             offered.insert(name);
         }
 
@@ -125,7 +130,9 @@ private Q_SLOTS:
                 unregistered.append(extension);
                 continue;
             }
-            const bool covered = std::any_of(types.cbegin(), types.cend(), [&](const QMimeType &type) { return offered.contains(type.name()); });
+            const bool covered = std::any_of(types.cbegin(), types.cend(), [&](const QMimeType &type) {
+                return offered.contains(type.name()) || foreign.contains(type.name());
+            });
             if (!covered) {
                 QStringList names;
                 for (const QMimeType &type : types) {
