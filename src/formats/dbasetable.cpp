@@ -260,16 +260,16 @@ public:
         // Whole records only; the end-of-file mark in a flag's place ends the table there.
         const qint64 held = (table.size() - m_headerLength) / m_recordLength;
         m_recordCount = std::min<qint64>(declaredCount, held);
-        const uchar *records = bytes + m_headerLength;
         const qsizetype recordLength = m_recordLength;
         const qint64 count = m_recordCount;
-        const ReadFlags read = [records, recordLength, count](qint64 first, qint64 last) {
+        const ReadFlags read = [recordLength, count](qint64 first, QByteArrayView span) {
             first = std::clamp<qint64>(first, 0, count);
-            last = std::clamp<qint64>(last, first, count);
+            const qint64 last = first + std::min<qint64>(span.size() / recordLength, count - first);
+            const auto *records = reinterpret_cast<const uchar *>(span.data());
             FlagRun run;
             run.end = last;
             for (qint64 r = first; r < last; ++r) {
-                const uchar flag = records[r * recordLength];
+                const uchar flag = records[(r - first) * recordLength];
                 if (flag == '*') {
                     run.deleted.push_back(quint32(r));
                 } else if (flag == 0x1A) {
@@ -280,7 +280,8 @@ public:
             }
             return run;
         };
-        std::vector<FlagRun> runs = flagReader ? flagReader(m_recordCount, m_headerLength, m_recordLength, read) : std::vector<FlagRun>{read(0, m_recordCount)};
+        std::vector<FlagRun> runs
+            = flagReader ? flagReader(m_recordCount, m_headerLength, m_recordLength, read) : std::vector<FlagRun>{read(0, table.sliced(m_headerLength))};
         size_t deleted = 0;
         for (const FlagRun &run : runs) {
             deleted += run.deleted.size();

@@ -47,13 +47,14 @@ struct FlagRun
     qint64 end = 0;
     bool marked = false;
 };
-// Reads the flags of the records [first, last). Calls on runs that do not overlap may run at once
-// on different threads.
-using ReadFlags = std::function<FlagRun(qint64 first, qint64 last)>;
+// Reads the flags of the whole records that bytes holds, the first of them record first (a part
+// of a record at the end is left alone). Calls may run at once on different threads.
+using ReadFlags = std::function<FlagRun(qint64 first, QByteArrayView bytes)>;
 // How open reads the deletion flags of the table's records (record r's bytes begin at firstByte +
-// r * recordLength): by default in one run on the calling thread. A caller may read them in runs,
-// on other threads, letting a mapped file's pages go behind; it returns the runs in record order,
-// each beginning where the one before it ended, up to the run an end mark stopped.
+// r * recordLength in the file): by default from the table's bytes in one run on the calling
+// thread. A caller may read the records' bytes itself, in runs, on other threads; it returns the
+// runs in record order, each beginning where the one before it ended, up to the run an end mark
+// stopped. It may throw RuntimeError, which ends the open.
 using FlagReader = std::function<std::vector<FlagRun>(qint64 records, qint64 firstByte, qint64 recordLength, const ReadFlags &read)>;
 
 // Opens the table held by bytes (and its memo file's bytes); both views must outlive the reader.

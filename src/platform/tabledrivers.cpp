@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -61,72 +63,97 @@ private:
     std::unique_ptr<TableReader> m_reader;
 };
 
-// The file at path open for reading, mapped; 3051 when it may not be read, notFound when it is
-// not there.
-std::shared_ptr<const MappedFile> mapFile(const QString &path, const RuntimeError &notFound)
+// The file at path open for reading; 3051 when it may not be read, notFound when it is not there.
+std::unique_ptr<const FileOps::InputFile> openInput(const QString &path, const RuntimeError &notFound)
 {
-    const FileOps::InputFile file(path, std::nothrow);
-    if (!file.isOpen()) {
-        if (file.error() == EACCES || file.error() == EPERM) {
+    auto file = std::make_unique<const FileOps::InputFile>(path, std::nothrow);
+    if (!file->isOpen()) {
+        if (file->error() == EACCES || file->error() == EPERM) {
             throw RuntimeError::dataEngine(ErrorNumber::OpenedExclusively, path);
         }
-        if (file.error() == ENOENT || file.error() == ENOTDIR) {
+        if (file->error() == ENOENT || file->error() == ENOTDIR) {
             throw notFound;
         }
         throw RuntimeError::dataEngine(ErrorNumber::UnrecognizedDatabaseFormat, path);
     }
+    return file;
+}
+
+// The file at path mapped, as openInput opens it.
+std::shared_ptr<const MappedFile> mapFile(const QString &path, const RuntimeError &notFound)
+{
     // an empty file or a folder maps to nothing: the reader refuses the empty bytes as damaged
-    return std::make_shared<const MappedFile>(file);
+    return std::make_shared<const MappedFile>(*openInput(path, notFound));
 }
 
 // The deletion flags of a table's records, read in a few runs at once when the table is big: a
-// million records are some 50 MB to touch, which one thread takes 10 ms over. Each thread lets the
-// pages go behind it a few megabytes at a time, so that a big table does not stay in the process's
-// memory. The calling thread is inside the mapping's guard already; the others enter their own.
+// million records are some 50 MB to look through, which one thread takes 10 ms over. They are
+// read from the open file into a small buffer of each thread's rather than from the mapping:
+// the table's pages then do not pile up in the process's memory, and no thread has to let them
+// go again (which in a process of several threads interrupts the others each time).
 std::vector<DbaseTable::FlagRun>
-readFlagsAtOnce(const MappedFile &table, const QString &path, qint64 records, qint64 firstByte, qint64 recordLength, const DbaseTable::ReadFlags &read)
+readFlagsAtOnce(const FileOps::InputFile &file, const QString &path, qint64 records, qint64 firstByte, qint64 recordLength, const DbaseTable::ReadFlags &read)
 {
-    constexpr qint64 StepBytes = 2 << 20; // let go after each step
+    constexpr qint64 BufferBytes = 256 << 10; // stays in the core's own cache
     constexpr qint64 BytesPerThread = 8 << 20; // below this a thread costs more than it saves
-    constexpr int MaxThreads = 4; // the memory's bandwidth is spent by then
-    const qint64 stepRecords = std::max<qint64>(1, StepBytes / recordLength);
+    constexpr int MaxThreads = 4;
+    const qint64 bufferRecords = std::max<qint64>(1, BufferBytes / recordLength);
     const int threads = int(std::clamp<qint64>(records * recordLength / BytesPerThread, 1, std::min(MaxThreads, std::max(1, QThread::idealThreadCount()))));
     const qint64 share = (records + threads - 1) / threads;
 
-    // the runs of [first, last), a step at a time, up to an end mark
+    // the runs of [first, last), a buffer at a time, up to an end mark; false when the file
+    // could not be read (a bad sector, or shorter than when it was opened)
     const auto readShare = [&](qint64 first, qint64 last, std::vector<DbaseTable::FlagRun> &runs) {
+        QByteArray buffer(qsizetype(std::min(last - first, bufferRecords) * recordLength), Qt::Uninitialized);
         for (qint64 at = first; at < last;) {
-            const qint64 until = std::min(last, at + stepRecords);
-            runs.push_back(read(at, until));
-            table.dropPages(firstByte + at * recordLength, (until - at) * recordLength);
+            const qint64 until = std::min(last, at + bufferRecords);
+            const qint64 wanted = (until - at) * recordLength;
+            qint64 got = 0;
+            while (got < wanted) {
+                const ssize_t n = ::pread(file.fd(), buffer.data() + got, size_t(wanted - got), off_t(firstByte + at * recordLength + got));
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return false;
+                }
+                got += n;
+            }
+            runs.push_back(read(at, QByteArrayView(buffer.constData(), wanted)));
             if (runs.back().marked) {
-                return;
+                break;
             }
             at = until;
         }
+        return true;
     };
     std::vector<std::vector<DbaseTable::FlagRun>> shares(static_cast<size_t>(threads));
     std::vector<std::thread> others;
-    std::atomic<bool> faulted{false};
+    std::atomic<bool> failed{false};
     for (int t = 1; t < threads; ++t) {
         const qint64 first = std::min(records, t * share);
         const qint64 last = std::min(records, first + share);
+        std::vector<DbaseTable::FlagRun> &runs = shares[size_t(t)];
         try {
-            others.emplace_back([&, t, first, last] {
-                if (!table.access([&](QByteArrayView) { readShare(first, last, shares[size_t(t)]); })) {
-                    faulted = true;
+            others.emplace_back([&readShare, &failed, &runs, first, last] {
+                if (!readShare(first, last, runs)) {
+                    failed = true;
                 }
             });
         } catch (const std::system_error &) {
-            readShare(first, last, shares[size_t(t)]); // no thread to be had: this one reads it
+            // no thread to be had: this one reads the share
+            if (!readShare(first, last, runs)) {
+                failed = true;
+            }
         }
     }
-    readShare(0, std::min(records, share), shares[0]);
+    if (!readShare(0, std::min(records, share), shares[0])) {
+        failed = true;
+    }
     for (std::thread &other : others) {
         other.join();
     }
-    if (faulted) {
-        // as a fault on the calling thread would have ended the open
+    if (failed) {
         throw RuntimeError::dataEngine(ErrorNumber::UnrecognizedDatabaseFormat, path);
     }
     std::vector<DbaseTable::FlagRun> runs;
@@ -188,7 +215,8 @@ public:
         }
         const QString path = joined(m_folder, fileName);
         // gone since the folder was read: as the engine says of a table it lists but cannot find
-        auto table = mapFile(path, RuntimeError::dataEngine(ErrorNumber::CantFindTable, name));
+        const auto file = openInput(path, RuntimeError::dataEngine(ErrorNumber::CantFindTable, name));
+        auto table = std::make_shared<const MappedFile>(*file);
         std::shared_ptr<const MappedFile> memo;
         DbaseTable::MemoKind memoKind = DbaseTable::MemoKind::None;
         table->access([&](QByteArrayView bytes) {
@@ -203,8 +231,8 @@ public:
         });
         auto reader = std::make_unique<MappedTable>(table, memo, path);
         reader->open([&] {
-            const auto flagReader = [&table, &path](qint64 records, qint64 firstByte, qint64 recordLength, const DbaseTable::ReadFlags &read) {
-                return readFlagsAtOnce(*table, path, records, firstByte, recordLength, read);
+            const auto flagReader = [&file, &path](qint64 records, qint64 firstByte, qint64 recordLength, const DbaseTable::ReadFlags &read) {
+                return readFlagsAtOnce(*file, path, records, firstByte, recordLength, read);
             };
             return DbaseTable::open(table->bytes(), path, memo ? memo->bytes() : QByteArrayView(), memo ? memoKind : DbaseTable::MemoKind::None, flagReader);
         });
