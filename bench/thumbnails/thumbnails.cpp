@@ -63,6 +63,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 extern char **environ;
 
@@ -513,30 +514,39 @@ private:
     int m_made = 0;
 };
 
-// The anchor: the cached PNGs read and decoded one after another in one thread.
+// The anchor: the cached PNGs read and decoded with libpng (its simplified API, into 32-bit
+// pixels as the list holds them) one after another in one thread.
 RunResult bareCachedRun(const QStringList &entries)
 {
     const double cpuBefore = threadCpuMs();
     const Clock::time_point start = Clock::now();
     std::vector<char> bytes;
+    std::vector<quint8> pixels;
     quint64 checksum = 0;
     RunResult result;
     for (const QString &entry : entries) {
         if (!readWhole(entry.toStdString(), bytes)) {
             continue;
         }
-        const QImage image = QImage::fromData(reinterpret_cast<const uchar *>(bytes.data()), int(bytes.size()), "PNG");
-        if (!image.isNull()) {
-            checksum += image.pixel(image.width() / 2, image.height() / 2);
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+            continue;
+        }
+        image.format = PNG_FORMAT_BGRA;
+        pixels.resize(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+            checksum += pixels[pixels.size() / 2];
             ++result.made;
         }
+        png_image_free(&image);
     }
     result.ms = msSince(start);
     result.atOnce = 1;
     result.peak = 1;
     result.coresBusy = (threadCpuMs() - cpuBefore) / result.ms;
     if (checksum == 42) {
-        std::printf(" ");
+        std::printf(" "); // the pixels are used
     }
     return result;
 }
@@ -561,7 +571,7 @@ bool secondVisit(const QString &cache, const QString &thumbnailCache, int files,
                 qPrintable(folder),
                 runs);
     std::printf("  first: an empty thumbnail cache (%s); second: the same folder again, the cache filled; from the fill's start to the\n"
-                "  list's paint with every small picture; bare: the %d cached PNGs opened, read and decoded with QImage in one thread\n",
+                "  list's paint with every small picture; bare: the %d cached PNGs opened, read and decoded with libpng in one thread\n",
                 qPrintable(thumbnailCache),
                 files);
     std::fflush(stdout);
@@ -725,7 +735,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_thumbnails: no vexmira-worker (build it, or give --worker PATH)\n");
         return 1;
     }
-    if (!QFileInfo(options.vips).isExecutable()) {
+    if (options.part != QLatin1String("second") && !QFileInfo(options.vips).isExecutable()) {
         std::fprintf(stderr, "bench_thumbnails: no %s (apt-get install libvips-tools, or give --vips PATH)\n", qPrintable(options.vips));
         return 1;
     }
