@@ -15,7 +15,7 @@
 #include "benchsupport.h"
 #include "catalogue/classify.h"
 #include "formats/runtimeerror.h"
-#include "platform/drives.h"
+#include "formfolders.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/runtime.h"
@@ -43,6 +43,7 @@
 #include <vector>
 
 namespace {
+using Bench::enterFolder;
 using Bench::median;
 using Bench::verdict;
 using Clock = std::chrono::steady_clock;
@@ -400,17 +401,6 @@ struct FillResult
     qint64 hwmKiB = -1; // the high-water mark during the fill (-1 when it could not be reset)
     QString bytesText;
 };
-
-// Makes folder the current folder of its drive and that drive the current one, as picking it in
-// the drive box and the folder list does.
-void enterFolder(MainWindow &form, const QString &folder)
-{
-    Drives &drives = Drives::instance();
-    const QString drive = drives.driveOf(folder);
-    drives.setCurrentDrive(drive);
-    drives.changeFolder(folder);
-    form.Drive1->setDrive(drive);
-}
 
 void drainEvents()
 {

@@ -8,16 +8,30 @@
 // and how many cores it kept busy (its CPU time over the time taken).
 //
 // usage: bench_thumbnails [--runs N] [--files N] [--cache DIR] [--worker PATH] [--vips PATH]
+//                         [--visit-files N] [--part all|first|second]
+//
+// Each run of that first visit starts with an empty thumbnail cache of the bench's own
+// (<cache>/xdg/thumbnails), so that every picture is made and written there. The second visit
+// (--part second runs only it) lists a folder of 1,000 photographs of 1600x1200 through the main
+// window twice, with an empty cache and then with the cache filled, from the fill's start until the
+// list has painted every small picture, against a bare loop that reads and decodes the same cached
+// PNGs in one thread, interleaved in the same run.
 //
 // The photographs are generated once in the cache folder ($TMPDIR/vexmira-bench-thumbnails by
 // default) and reused: smooth gradients, a few hard-edged shapes and noise, JPEG quality 90.
 
 #include "catalogue/thumbnails.h"
+#include "app/mainwindow.h"
 #include "benchsupport.h"
+#include "catalogue/listing.h"
 #include "controls/imagelist.h"
+#include "controls/listviewcontrol.h"
+#include "eventwait.h"
+#include "formfolders.h"
 #include "photos.h"
 #include "platform/decodeworker.h"
 #include "platform/machine.h"
+#include "platform/thumbnailcache.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +40,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +63,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 extern char **environ;
 
@@ -72,7 +88,7 @@ constexpr int StoredPictures = 16; // the folder list's own pictures come first 
 }
 
 // The photographs in folder, made unless a finished set is there already ("<folder>.ready").
-QStringList ensurePhotos(const QString &folder, int count)
+QStringList ensurePhotos(const QString &folder, int count, int width = ImageWidth, int height = ImageHeight)
 {
     QStringList paths;
     for (int i = 0; i < count; ++i) {
@@ -82,7 +98,7 @@ QStringList ensurePhotos(const QString &folder, int count)
     if (QFileInfo::exists(readyMark) && QFileInfo(folder).isDir()) {
         return paths;
     }
-    std::fprintf(stderr, "generating %d photographs of %dx%d in %s...\n", count, ImageWidth, ImageHeight, qPrintable(folder));
+    std::fprintf(stderr, "generating %d photographs of %dx%d in %s...\n", count, width, height, qPrintable(folder));
     QDir(folder).removeRecursively();
     if (!QDir().mkpath(folder)) {
         fail("cannot make", folder.toStdString());
@@ -93,7 +109,7 @@ QStringList ensurePhotos(const QString &folder, int count)
     for (int t = 0; t < Machine::usableCores(); ++t) {
         threads.emplace_back([&] {
             for (int i = nextIndex++; i < count; i = nextIndex++) {
-                if (!writePhoto(paths.at(i).toStdString(), i)) {
+                if (!writePhoto(paths.at(i).toStdString(), i, width, height)) {
                     failed = true;
                 }
             }
@@ -411,8 +427,10 @@ public:
         QObject::connect(&m_thumbnails, &Thumbnails::arrived, [this](int, bool made) { m_made += made ? 1 : 0; });
     }
 
-    RunResult run(const QStringList &paths)
+    // each run makes every picture: the thumbnail cache (the bench's own) starts empty
+    RunResult run(const QStringList &paths, const QString &thumbnailCache)
     {
+        QDir(thumbnailCache).removeRecursively();
         m_made = 0;
         const quint64 generation = ++m_generation;
         DecodeWorker::takeActivity();
@@ -441,6 +459,190 @@ private:
     int m_made = 0;
 };
 
+// ---- the second visit: a folder listed again, its small pictures from the thumbnail cache -----
+
+constexpr int VisitWidth = 1600;
+constexpr int VisitHeight = 1200;
+
+// The folder listed with "Image file preview" on through the main window, as the user lists it:
+// from the start of the fill until the list has painted with every small picture in place.
+class VisitBench
+{
+public:
+    explicit VisitBench(const QString &settings)
+    {
+        MainWindow::setSettingsFileForTesting(settings);
+        m_form = std::make_unique<MainWindow>();
+        m_form->Show();
+        m_form->resize(1200, 800);
+        const Clock::time_point start = Clock::now();
+        while ((!m_form->windowHandle() || !m_form->windowHandle()->isExposed()) && msSince(start) < 5000) {
+            QCoreApplication::processEvents();
+        }
+        Bench::drainEvents();
+        m_form->ListView1->viewport()->installEventFilter(&m_watch);
+        m_form->FileView->setChecked(true);
+        QObject::connect(&m_form->listing().thumbnails(), &Thumbnails::arrived, [this](int, bool made) { m_made += made ? 1 : 0; });
+    }
+
+    RunResult run(const QString &folder, int expected)
+    {
+        Bench::enterFolder(*m_form, folder);
+        Bench::drainEvents();
+        m_made = 0;
+        m_watch.ready = [this, expected] { return m_made >= expected; };
+        m_watch.arm();
+        DecodeWorker::takeActivity();
+        const double cpuBefore = cpuMsOf(RUSAGE_SELF) + workersCpuMs();
+        const Clock::time_point start = Clock::now();
+        m_form->listing().View(QString());
+        const bool shown = Bench::waitUntil([this] { return m_watch.seen; }, 120000);
+        RunResult result;
+        result.ms = shown ? msSince(start, m_watch.paintedAt) : msSince(start);
+        result.made = shown ? m_made : -1;
+        const DecodeWorker::Activity activity = DecodeWorker::takeActivity();
+        result.atOnce = double(activity.busyNs) / 1.0e6 / result.ms;
+        result.peak = activity.peakBusy;
+        result.coresBusy = (cpuMsOf(RUSAGE_SELF) + workersCpuMs() - cpuBefore) / result.ms;
+        m_form->listing().thumbnails().waitForDone(60000);
+        return result;
+    }
+
+private:
+    std::unique_ptr<MainWindow> m_form;
+    Bench::PaintWatch m_watch;
+    int m_made = 0;
+};
+
+// The anchor: the cached PNGs read and decoded with libpng (its simplified API, into 32-bit
+// pixels as the list holds them) one after another in one thread.
+RunResult bareCachedRun(const QStringList &entries)
+{
+    const double cpuBefore = threadCpuMs();
+    const Clock::time_point start = Clock::now();
+    std::vector<char> bytes;
+    std::vector<quint8> pixels;
+    quint64 checksum = 0;
+    RunResult result;
+    for (const QString &entry : entries) {
+        if (!readWhole(entry.toStdString(), bytes)) {
+            continue;
+        }
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+            continue;
+        }
+        image.format = PNG_FORMAT_BGRA;
+        pixels.resize(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+            checksum += pixels[pixels.size() / 2];
+            ++result.made;
+        }
+        png_image_free(&image);
+    }
+    result.ms = msSince(start);
+    result.atOnce = 1;
+    result.peak = 1;
+    result.coresBusy = (threadCpuMs() - cpuBefore) / result.ms;
+    if (checksum == 42) {
+        std::printf(" "); // the pixels are used
+    }
+    return result;
+}
+
+bool secondVisit(const QString &cache, const QString &thumbnailCache, int files, int runs)
+{
+    const QString folder = cache + QStringLiteral("/visit-%1x%2-%3").arg(VisitWidth).arg(VisitHeight).arg(files);
+    const QStringList paths = ensurePhotos(folder, files, VisitWidth, VisitHeight);
+    {
+        std::vector<char> bytes;
+        for (const QString &path : paths) {
+            readWhole(path.toStdString(), bytes);
+        }
+    }
+    DecodeWorker::setPoolSize(0);
+    VisitBench visit(cache + QStringLiteral("/settings.ini"));
+    std::printf("\nsecond visit: %d photographs of %dx%d in %s, listed with \"Image file preview\" on through the main window (offscreen), %d runs "
+                "after a warm-up\n",
+                files,
+                VisitWidth,
+                VisitHeight,
+                qPrintable(folder),
+                runs);
+    std::printf("  first: an empty thumbnail cache (%s); second: the same folder again, the cache filled; from the fill's start to the\n"
+                "  list's paint with every small picture; bare: the %d cached PNGs opened, read and decoded with libpng in one thread\n",
+                qPrintable(thumbnailCache),
+                files);
+    std::fflush(stdout);
+    std::vector<RunResult> firsts, seconds, bares;
+    bool complete = true;
+    for (int run = -1; run < runs; ++run) {
+        QDir(thumbnailCache).removeRecursively();
+        const RunResult first = visit.run(folder, files);
+        const RunResult second = visit.run(folder, files);
+        QStringList entries;
+        const QDir normal(thumbnailCache + QStringLiteral("/normal"));
+        for (const QString &name : normal.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+            entries.append(normal.filePath(name));
+        }
+        const RunResult bare = bareCachedRun(entries);
+        if (first.made != files || second.made != files || bare.made != files) {
+            std::fprintf(stderr, "bench_thumbnails: second visit: first made %d, second %d, bare %d of %d\n", first.made, second.made, bare.made, files);
+            complete = false;
+        }
+        if (run < 0) {
+            continue;
+        }
+        firsts.push_back(first);
+        seconds.push_back(second);
+        bares.push_back(bare);
+        std::printf("  run %d: first %8.1f ms (at once %5.2f, peak %2d, busy %5.2f)   second %7.1f ms (at once %5.2f, peak %2d, busy %5.2f)   bare "
+                    "%7.1f ms\n",
+                    run + 1,
+                    first.ms,
+                    first.atOnce,
+                    first.peak,
+                    first.coresBusy,
+                    second.ms,
+                    second.atOnce,
+                    second.peak,
+                    second.coresBusy,
+                    bare.ms);
+        std::fflush(stdout);
+    }
+    const auto med = [](const std::vector<RunResult> &results, auto field) {
+        std::vector<double> values;
+        for (const RunResult &r : results) {
+            values.push_back(field(r));
+        }
+        return median(values);
+    };
+    const auto ms = [](const RunResult &r) { return r.ms; };
+    const auto atOnce = [](const RunResult &r) { return r.atOnce; };
+    const auto busy = [](const RunResult &r) { return r.coresBusy; };
+    int peak = 0;
+    for (const RunResult &r : seconds) {
+        peak = std::max(peak, r.peak);
+    }
+    const double secondMs = med(seconds, ms);
+    const double bareMs = med(bares, ms);
+    const double ratio = bareMs > 0 ? secondMs / bareMs : 0;
+    const DecodeWorker::Sizing sizing = DecodeWorker::poolSizing();
+    std::printf("\nsecond visit, medians of %d runs (%d workers):\n", runs, sizing.size);
+    std::printf("  first visit (empty cache)   %8.1f ms   at once %5.2f  busy %5.2f\n", med(firsts, ms), med(firsts, atOnce), med(firsts, busy));
+    std::printf("  second visit (cache filled) %8.1f ms   at once %5.2f (peak %d)  busy %5.2f\n", secondMs, med(seconds, atOnce), peak, med(seconds, busy));
+    std::printf("  bare loop over the PNGs     %8.1f ms   one thread\n", bareMs);
+    std::printf("  second / bare               %8.2f\n", ratio);
+    std::printf("goals:\n");
+    std::printf("  every picture shown within 0.3 s    %7.1f ms  %s\n", secondMs, verdict(secondMs <= 300));
+    std::printf("  within 1.5 x the bare loop          %7.2f x   %s\n", ratio, verdict(ratio <= 1.5));
+    if (!complete) {
+        std::printf("  some runs did not show every picture (see above)\n");
+    }
+    return complete;
+}
+
 // ---- options and output -------------------------------------------------------------------
 
 struct Options
@@ -450,11 +652,14 @@ struct Options
     QString cache;
     QString worker;
     QString vips = QStringLiteral("/usr/bin/vipsthumbnail");
+    int visitFiles = 1000;
+    QString part = QStringLiteral("all"); // all, first or second
 };
 
 int usage()
 {
-    std::fputs("usage: bench_thumbnails [--runs N] [--files N] [--cache DIR] [--worker PATH] [--vips PATH]\n", stderr);
+    std::fputs("usage: bench_thumbnails [--runs N] [--files N] [--cache DIR] [--worker PATH] [--vips PATH] [--visit-files N] [--part all|first|second]\n",
+               stderr);
     return 2;
 }
 
@@ -488,8 +693,19 @@ bool parseOptions(int argc, char **argv, Options &options)
                                                   options.vips = QString::fromLocal8Bit(v);
                                                   return true;
                                               }},
+                                             {"--visit-files",
+                                              [&](const char *v) {
+                                                  options.visitFiles = std::atoi(v);
+                                                  return true;
+                                              }},
+                                             {"--part",
+                                              [&](const char *v) {
+                                                  options.part = QString::fromLocal8Bit(v);
+                                                  return true;
+                                              }},
                                          });
-    return read && options.runs > 0 && options.files > 0;
+    const bool part = options.part == QLatin1String("all") || options.part == QLatin1String("first") || options.part == QLatin1String("second");
+    return read && part && options.runs > 0 && options.files > 0 && options.visitFiles > 0;
 }
 
 double perSecond(int images, double ms)
@@ -519,16 +735,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_thumbnails: no vexmira-worker (build it, or give --worker PATH)\n");
         return 1;
     }
-    if (!QFileInfo(options.vips).isExecutable()) {
+    if (options.part != QLatin1String("second") && !QFileInfo(options.vips).isExecutable()) {
         std::fprintf(stderr, "bench_thumbnails: no %s (apt-get install libvips-tools, or give --vips PATH)\n", qPrintable(options.vips));
         return 1;
     }
     QDir().mkpath(options.cache);
     const QString cache = QDir(options.cache).absolutePath();
+    DecodeWorker::setWorkerPath(options.worker);
+    // the desktop's thumbnail cache of the bench's own, never the user's
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache + QStringLiteral("/xdg")));
+    const QString thumbnailCache = ThumbnailCache::folder();
+    if (options.part == QLatin1String("second")) {
+        const bool shown = secondVisit(cache, thumbnailCache, options.visitFiles, options.runs);
+        DecodeWorker::shutdown();
+        return shown ? 0 : 1;
+    }
     const QString folder = cache + QStringLiteral("/photos-%1").arg(options.files);
     const QStringList paths = ensurePhotos(folder, options.files);
     const QString vipsOut = cache + QStringLiteral("/vips-out");
-    DecodeWorker::setWorkerPath(options.worker);
 
     qint64 totalBytes = 0;
     for (const QString &path : paths) {
@@ -603,7 +827,7 @@ int main(int argc, char **argv)
         std::vector<RunResult> vipsRuns;
         std::vector<RunResult> floorRuns;
         for (int run = -1; run < options.runs; ++run) {
-            const RunResult o = ours.run(paths);
+            const RunResult o = ours.run(paths, thumbnailCache);
             const RunResult v = vipsRun(options.vips, paths, n, vipsOut);
             const RunResult f = floorRun(paths, n);
             if (o.made != options.files || v.made != options.files || f.made != options.files) {
@@ -693,6 +917,10 @@ int main(int argc, char **argv)
     }
     if (!complete) {
         std::printf("  some runs did not make every picture (see above)\n");
+    }
+    if (options.part == QLatin1String("all")) {
+        complete = secondVisit(cache, thumbnailCache, options.visitFiles, options.runs) && complete;
+        DecodeWorker::shutdown();
     }
     return complete ? 0 : 1;
 }

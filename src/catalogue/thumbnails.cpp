@@ -1,8 +1,11 @@
 #include "thumbnails.h"
 
 #include "controls/imagelist.h"
+#include "formats/picturedecoder.h"
 #include "formats/runtimeerror.h"
 #include "platform/decodeworker.h"
+#include "platform/fileops.h"
+#include "platform/thumbnailcache.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,12 +17,13 @@
 Thumbnails::Thumbnails(ImageList *list, QObject *parent) : QObject(parent), m_list(list)
 {
     m_pool.setMaxThreadCount(m_threads);
-    m_decoder = [](const QString &path, QSize size) {
+    m_maker = [](const QString &path, QSize size) {
         DecodeWorker::Request request;
         request.path = path;
         request.maxSize = size;
         request.timeoutMs = 2000;
-        return DecodeWorker::decode(request);
+        const DecodeWorker::Decoded decoded = DecodeWorker::decodePart(request);
+        return Made{decoded.image, decoded.fullSize};
     };
 }
 
@@ -45,15 +49,11 @@ void Thumbnails::request(quint64 generation, int position, const QString &path)
         m_pool.setMaxThreadCount(workers);
     }
     ++m_outstanding;
-    const Decoder decoder = m_decoder;
-    m_pool.start([this, generation, position, path, decoder] {
+    const Maker maker = m_maker;
+    m_pool.start([this, generation, position, path, maker] {
         QImage picture;
         if (m_generation.load() == generation) {
-            try {
-                picture = decoder(path, Size);
-            } catch (const RuntimeError &) {
-                // a file that cannot be read keeps the generic picture
-            }
+            picture = make(path, maker);
         }
         if (!picture.isNull() && picture.format() != QImage::Format_ARGB32_Premultiplied && picture.hasAlphaChannel()) {
             // the form the window's pixmaps take, converted here rather than on its thread
@@ -70,6 +70,69 @@ void Thumbnails::request(quint64 generation, int position, const QString &path)
             QMetaObject::invokeMethod(this, &Thumbnails::deliver, Qt::QueuedConnection);
         }
     });
+}
+
+QImage Thumbnails::fitted(const QImage &image, QSize originalSize)
+{
+    if (image.isNull()) {
+        return image;
+    }
+    // the box is fitted as the picture itself would be, so that the list looks as when the
+    // pictures were made at its size; a size that does not match the image is not believed
+    QSize base = image.size();
+    if (originalSize.isValid() && !originalSize.isEmpty()) {
+        for (const QSize box : {MadeSize, MadeSize * 2}) {
+            PictureDecoder::Wanted made;
+            made.fit = box;
+            if (PictureDecoder::resultSize(originalSize, made) == image.size()) {
+                base = originalSize;
+                break;
+            }
+        }
+    }
+    PictureDecoder::Wanted wanted;
+    wanted.fit = Size;
+    const QSize target = PictureDecoder::resultSize(base, wanted);
+    return image.size() == target ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage Thumbnails::make(const QString &path, const Maker &maker)
+{
+    const ThumbnailCache::Source source = ThumbnailCache::source(path);
+    const ThumbnailCache::Found found = ThumbnailCache::lookup(source);
+    if (found.kind == ThumbnailCache::Found::Failed) {
+        return QImage(); // it failed before and has not changed since
+    }
+    if (found.kind == ThumbnailCache::Found::Thumbnail) {
+        // the entry's pixels are outside data like any picture's: a worker decodes them
+        DecodeWorker::Request request;
+        request.path = found.path;
+        request.timeoutMs = 2000;
+        try {
+            const QImage cached = DecodeWorker::decodePart(*found.file, request).image;
+            if (!cached.isNull()) {
+                return fitted(cached, found.originalSize);
+            }
+        } catch (const RuntimeError &) {
+            // a damaged entry: the picture is made and the entry replaced
+        }
+    }
+    Made made;
+    try {
+        made = maker(path, MadeSize);
+    } catch (const RuntimeError &error) {
+        // a file that cannot be read keeps the generic picture; one the decoder refused is not
+        // tried again until it changes
+        if (DecodeWorker::isVerdictOnFile(error)) {
+            ThumbnailCache::storeFailure(source);
+        }
+        return QImage();
+    }
+    if (made.image.isNull()) {
+        return QImage();
+    }
+    ThumbnailCache::store(source, made.image, made.fullSize);
+    return fitted(made.image, made.fullSize);
 }
 
 void Thumbnails::deliver()
@@ -115,5 +178,5 @@ bool Thumbnails::waitForDone(int milliseconds)
 
 void Thumbnails::setDecoderForTesting(Decoder decoder)
 {
-    m_decoder = std::move(decoder);
+    m_maker = [decoder = std::move(decoder)](const QString &path, QSize size) { return Made{decoder(path, size), QSize()}; };
 }

@@ -637,6 +637,11 @@ QImage DecodeWorker::decode(const Request &request)
     return decodePart(request).image;
 }
 
+bool DecodeWorker::isVerdictOnFile(const RuntimeError &error)
+{
+    return error.number() == ErrorNumber::InvalidFileFormat && error.description() != stopped().description();
+}
+
 DecodeWorker::Decoded DecodeWorker::decodePart(const Request &request)
 {
     const FileOps::InputFile file(request.path, std::nothrow);

@@ -8,6 +8,7 @@
 namespace FileOps {
 class InputFile;
 }
+class RuntimeError;
 
 // Decoding of whole image files by third-party libraries (ImageMagick for PCX, Sun raster, PICT,
 // Photo CD, CALS, Photoshop, WMF, MacPaint, WordPerfect graphics and Targa; Ghostscript for EPS)
@@ -54,6 +55,10 @@ struct Decoded
 // cannot be decoded, and 20009 "...: the decoder stopped" when the worker crashed or did not answer
 // within timeoutMs (the worker is then replaced). 445 when the worker program cannot be started.
 QImage decode(const Request &request);
+// Whether a failure of decode() is the decoder's verdict on the file's content (20009 with its
+// reason), which decoding it again would only repeat; not so a worker that crashed or did not
+// answer in time, a file that could not be opened, or too little memory.
+bool isVerdictOnFile(const RuntimeError &error);
 // The same, telling what part of which picture the image is.
 Decoded decodePart(const Request &request);
 // The same for a file already open (request.path names it, for the decoder's choice and the
