@@ -17,6 +17,7 @@
 Thumbnails::Thumbnails(ImageList *list, QObject *parent) : QObject(parent), m_list(list)
 {
     m_pool.setMaxThreadCount(m_threads);
+    m_writers.setMaxThreadCount(2);
     m_maker = [](const QString &path, QSize size) {
         DecodeWorker::Request request;
         request.path = path;
@@ -32,6 +33,7 @@ Thumbnails::~Thumbnails()
     m_generation = ~quint64(0); // nothing still queued starts
     m_pool.clear();
     m_pool.waitForDone();
+    m_writers.waitForDone(); // the pictures made are written all the same
 }
 
 void Thumbnails::begin(quint64 generation)
@@ -131,8 +133,22 @@ QImage Thumbnails::make(const QString &path, const Maker &maker)
     if (made.image.isNull()) {
         return QImage();
     }
-    ThumbnailCache::store(source, made.image, made.fullSize);
+    store(source, made.image, made.fullSize);
     return fitted(made.image, made.fullSize);
+}
+
+void Thumbnails::store(const ThumbnailCache::Source &source, const QImage &picture, QSize fullSize)
+{
+    constexpr int MaxWaiting = 64; // pictures of 128 pixels: some 4 MB at most
+    if (m_writing.load() >= MaxWaiting) {
+        ThumbnailCache::store(source, picture, fullSize);
+        return;
+    }
+    ++m_writing;
+    m_writers.start([this, source, picture, fullSize] {
+        ThumbnailCache::store(source, picture, fullSize);
+        --m_writing;
+    });
 }
 
 void Thumbnails::deliver()
@@ -166,7 +182,7 @@ void Thumbnails::deliver()
 bool Thumbnails::waitForDone(int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
-    while (m_outstanding.load() > 0) {
+    while (m_outstanding.load() > 0 || m_writing.load() > 0) {
         if (deadline.hasExpired()) {
             return false;
         }

@@ -12,6 +12,9 @@
 #include <vector>
 
 class ImageList;
+namespace ThumbnailCache {
+struct Source;
+}
 
 // The small pictures of image files in the list. The fill reserves each picture's position and
 // shows the generic image picture there at once; the pictures are made by the decoding workers,
@@ -40,7 +43,8 @@ public:
     // A fill with this generation begins: what older fills asked is dropped.
     void begin(quint64 generation);
 
-    // For tests and tools: waits until every request is done or dropped (events keep running).
+    // For tests and tools: waits until every request is done or dropped and the cache written
+    // (events keep running).
     bool waitForDone(int milliseconds);
     // Replaces the decoding of the files themselves (not that of the cache's entries); size is
     // the box the picture is wanted in.
@@ -72,7 +76,11 @@ private:
     using Maker = std::function<Made(const QString &path, QSize size)>;
     // On a pool thread: the small picture of the file, from the cache or made (a null image: the
     // generic picture stays).
-    static QImage make(const QString &path, const Maker &maker);
+    QImage make(const QString &path, const Maker &maker);
+    // Writes a picture made to the cache on a thread of its own, so that the pool's thread goes on
+    // to the next picture while its worker would otherwise wait; with many writes waiting already,
+    // on the calling thread.
+    void store(const ThumbnailCache::Source &source, const QImage &picture, QSize fullSize);
     // On the window's thread: puts the pictures made meanwhile in place.
     void deliver();
 
@@ -82,6 +90,8 @@ private:
     std::atomic<quint64> m_generation{0};
     std::atomic<int> m_outstanding{0};
     Maker m_maker;
+    QThreadPool m_writers;
+    std::atomic<int> m_writing{0}; // cache writes queued or running
     QMutex m_arrivalsMutex;
     std::vector<Arrival> m_arrivals; // made, not yet delivered
 };
