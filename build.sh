@@ -20,7 +20,7 @@ packages=(cmake ninja-build g++ pkg-config
           qt6-image-formats-plugins libmagick++-6.q16-dev imagemagick-6.q16 ghostscript
           xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3
           qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-          gstreamer1.0-libav libfluidsynth-dev timgm6mb-soundfont ffmpeg sox pulseaudio python3-dbfread python3-xlrd libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev openbox fonts-liberation mdbtools libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev mdbtools-dev pxlib-dev desktop-file-utils)
+          gstreamer1.0-libav libfluidsynth-dev timgm6mb-soundfont ffmpeg sox pulseaudio python3-dbfread python3-xlrd libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev openbox fonts-liberation mdbtools libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev mdbtools-dev pxlib-dev desktop-file-utils zlib1g-dev)
 
 install_packages() {
     local missing=()
@@ -108,7 +108,7 @@ fuzz)
         "build-fuzz/corpus-$name" "fuzz/corpus/$name"
     ;;
 bench)
-    install_packages "${packages[@]}" icoutils libvips-tools libjpeg62-turbo-dev
+    install_packages "${packages[@]}" icoutils libvips-tools libjpeg62-turbo-dev libpng-dev
     configure_and_build build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     for b in build-bench/bench/*/bench_*; do
         [ -x "$b" ] && "$b" "${@:2}"
