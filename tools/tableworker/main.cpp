@@ -2,6 +2,7 @@
 // in a process of its own, so that a crash on a damaged file costs only this process. It never
 // opens a file by name: the program hands over the files it opened. See platform/tableprotocol.h.
 
+#include "platform/fdmessage/fdmessage.h"
 #include "platform/tableprotocol.h"
 #include "sandbox.h"
 
@@ -836,43 +837,25 @@ struct Request
 bool receive(int socket, Request &request)
 {
     char buffer[MaxRequestSize];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)];
-    for (;;) {
-        iovec io = {buffer, sizeof buffer};
-        msghdr message = {};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        request = Request();
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (size_t i = 0; i < count; ++i) {
-                    int fd;
-                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-                    request.fds.push_back(fd);
-                }
-            }
-        }
-        if (size_t(n) < sizeof request.header || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
-            return false; // not the program speaking
-        }
-        std::memcpy(&request.header, buffer, sizeof request.header);
-        if (request.header.magic != RequestMagic || request.header.nameLength > MaxNameLength
-            || sizeof request.header + request.header.nameLength != size_t(n)) {
-            return false;
-        }
-        request.name.assign(buffer + sizeof request.header, request.header.nameLength);
-        return true;
+    FdMessage::Received message;
+    FdMessage::receive(socket, buffer, sizeof buffer, 2, 0, message);
+    const ssize_t n = message.size();
+    if (n <= 0) {
+        return false;
     }
+    request = Request();
+    for (size_t i = 0; i < message.fdCount(); ++i) {
+        request.fds.push_back(message.take(i));
+    }
+    if (size_t(n) < sizeof request.header || message.truncated()) {
+        return false; // not the program speaking
+    }
+    std::memcpy(&request.header, buffer, sizeof request.header);
+    if (request.header.magic != RequestMagic || request.header.nameLength > MaxNameLength || sizeof request.header + request.header.nameLength != size_t(n)) {
+        return false;
+    }
+    request.name.assign(buffer + sizeof request.header, request.header.nameLength);
+    return true;
 }
 
 // A sealed memfd holding the bytes; -1 when there are none.
@@ -905,21 +888,7 @@ void sendReply(int socket, ReplyHeader header, const std::string &text, int payl
 {
     const std::string body = text.substr(0, MaxMessageLength);
     header.messageLength = uint32_t(body.size());
-    iovec io[2] = {{&header, sizeof header}, {const_cast<char *>(body.data()), body.size()}};
-    msghdr message = {};
-    message.msg_iov = io;
-    message.msg_iovlen = body.empty() ? 1 : 2;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (payloadFd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &payloadFd, sizeof(int));
-    }
-    while (sendmsg(socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) { }
+    FdMessage::send(socket, &header, sizeof header, body.data(), body.size(), payloadFd >= 0 ? std::span<const int>(&payloadFd, 1) : std::span<const int>());
 }
 
 void armCpuLimit()

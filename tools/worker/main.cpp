@@ -4,6 +4,7 @@
 
 #include "decoders.h"
 #include "owndecode.h"
+#include "platform/fdmessage/fdmessage.h"
 #include "platform/workerprotocol.h"
 #include "sandbox.h"
 
@@ -109,59 +110,33 @@ void armCpuLimit()
 bool receive(int socket, Request &request)
 {
     char buffer[WorkerProtocol::MaxRequestSize];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    for (;;) {
-        iovec io = {buffer, sizeof buffer};
-        msghdr message = {};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        request = Request();
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-                std::memcpy(&request.fileFd, CMSG_DATA(c), sizeof(int));
-            }
-        }
-        if (size_t(n) < sizeof request.header || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
-            return false; // not the program speaking
-        }
-        std::memcpy(&request.header, buffer, sizeof request.header);
-        if (request.header.magic != WorkerProtocol::RequestMagic || request.header.pathLength > WorkerProtocol::MaxPathLength
-            || sizeof request.header + request.header.pathLength != size_t(n)) {
-            return false;
-        }
-        request.path.assign(buffer + sizeof request.header, request.header.pathLength);
-        return true;
+    FdMessage::Received message;
+    FdMessage::receive(socket, buffer, sizeof buffer, 1, 0, message);
+    const ssize_t n = message.size();
+    if (n <= 0) {
+        return false;
     }
+    request = Request();
+    if (message.fdCount() > 0) {
+        request.fileFd = message.take(0);
+    }
+    if (size_t(n) < sizeof request.header || message.truncated()) {
+        return false; // not the program speaking
+    }
+    std::memcpy(&request.header, buffer, sizeof request.header);
+    if (request.header.magic != WorkerProtocol::RequestMagic || request.header.pathLength > WorkerProtocol::MaxPathLength
+        || sizeof request.header + request.header.pathLength != size_t(n)) {
+        return false;
+    }
+    request.path.assign(buffer + sizeof request.header, request.header.pathLength);
+    return true;
 }
 
 void sendReply(int socket, WorkerProtocol::ReplyHeader header, const std::string &text, int pixelsFd)
 {
     const std::string body = text.substr(0, WorkerProtocol::MaxMessageLength);
     header.messageLength = uint32_t(body.size());
-    iovec io[2] = {{&header, sizeof header}, {const_cast<char *>(body.data()), body.size()}};
-    msghdr message = {};
-    message.msg_iov = io;
-    message.msg_iovlen = body.empty() ? 1 : 2;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (pixelsFd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &pixelsFd, sizeof(int));
-    }
-    while (sendmsg(socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) { }
+    FdMessage::send(socket, &header, sizeof header, body.data(), body.size(), pixelsFd >= 0 ? std::span<const int>(&pixelsFd, 1) : std::span<const int>());
 }
 
 void sendFailure(int socket, int32_t number, const std::string &text, int32_t systemError = 0)
