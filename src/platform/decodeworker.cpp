@@ -1,16 +1,15 @@
 #include "decodeworker.h"
 
 #include "formats/runtimeerror.h"
+#include "platform/fdmessage/fdmessage.h"
 #include "platform/filename.h"
 #include "platform/fileops.h"
 #include "platform/helperprogram.h"
 #include "platform/machine.h"
 #include "platform/privatefolder.h"
-#include "platform/spawnsignals.h"
 #include "platform/workerprotocol.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -28,14 +27,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 struct Worker
@@ -68,20 +64,6 @@ QString defaultWorkerPath()
 
 Worker spawnWorker(const QString &path)
 {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        throw RuntimeError::fromErrno(errno, false);
-    }
-    if (ends[1] == WorkerProtocol::DefaultFd) {
-        // dup2 onto itself would keep close-on-exec
-        const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, WorkerProtocol::DefaultFd + 1);
-        close(ends[1]);
-        ends[1] = moved;
-        if (moved < 0) {
-            close(ends[0]);
-            throw RuntimeError::fromErrno(errno, false);
-        }
-    }
     const QByteArray program = FileName::encode(path);
     const QByteArray fdText = QByteArray::number(WorkerProtocol::DefaultFd);
     // a folder of its own for each worker, inside the user's temporary folder
@@ -90,47 +72,23 @@ Worker spawnWorker(const QString &path)
         folder = PrivateFolder::make("/tmp", "vexmira-worker-"); // $TMPDIR names no usable folder
     }
     if (folder.empty()) {
-        const int error = errno;
-        close(ends[0]);
-        close(ends[1]);
-        throw RuntimeError::fromErrno(error, false);
+        throw RuntimeError::fromErrno(errno, false);
     }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], WorkerProtocol::DefaultFd);
-
-    // a clean signal state whatever the calling thread has blocked or ignored
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    cleanSignalsForSpawn(attributes);
-    // a process group of its own, so that ending it ends its children too
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    char *const arguments[] = {const_cast<char *>(program.constData()),
-                               const_cast<char *>("--fd"),
-                               const_cast<char *>(fdText.constData()),
-                               const_cast<char *>("--temp"),
-                               const_cast<char *>(folder.c_str()),
-                               nullptr};
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(ends[1]);
-    if (error != 0) {
-        close(ends[0]);
+    const char *const arguments[] = {"--fd", fdText.constData(), "--temp", folder.c_str()};
+    const FdMessage::Spawned spawned = FdMessage::spawnOnSocketPair(program.constData(), arguments, WorkerProtocol::DefaultFd);
+    if (spawned.socketFailed) {
+        PrivateFolder::remove(folder);
+        throw RuntimeError::fromErrno(spawned.error, false);
+    }
+    if (spawned.error != 0) {
         PrivateFolder::remove(folder);
         throw RuntimeError::withDetail(
             ErrorNumber::NotSupported,
-            QStringLiteral("the decoder %1 could not be started: %2").arg(FileName::display(path), QString::fromLocal8Bit(strerror(error))));
+            QStringLiteral("the decoder %1 could not be started: %2").arg(FileName::display(path), QString::fromLocal8Bit(strerror(spawned.error))));
     }
     Worker worker;
-    worker.pid = pid;
-    worker.socket = ends[0];
+    worker.pid = spawned.pid;
+    worker.socket = spawned.socket;
     worker.folder = folder;
     return worker;
 }
@@ -386,26 +344,8 @@ enum class SendResult
 
 SendResult sendRequest(const Worker &worker, const WorkerProtocol::RequestHeader &header, const QByteArray &name, int fileFd)
 {
-    iovec io[2] = {{const_cast<WorkerProtocol::RequestHeader *>(&header), sizeof header}, {const_cast<char *>(name.constData()), size_t(name.size())}};
-    msghdr message = {};
-    message.msg_iov = io;
-    message.msg_iovlen = name.isEmpty() ? 1 : 2;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fileFd, sizeof(int));
-    for (;;) {
-        if (sendmsg(worker.socket, &message, MSG_NOSIGNAL) >= 0) {
-            return SendResult::Sent;
-        }
-        if (errno != EINTR) {
-            return SendResult::WorkerGone;
-        }
-    }
+    const int fds[] = {fileFd};
+    return FdMessage::send(worker.socket, &header, sizeof header, name.constData(), size_t(name.size()), fds) ? SendResult::Sent : SendResult::WorkerGone;
 }
 
 struct Reply
@@ -418,59 +358,28 @@ struct Reply
 // False when the worker did not answer properly in time.
 bool receiveReply(const Worker &worker, int timeoutMs, Reply &reply)
 {
-    const QDeadlineTimer deadline(std::max(timeoutMs, 1));
-    for (;;) {
-        pollfd entry = {worker.socket, POLLIN, 0};
-        const int ready = poll(&entry, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false; // the watchdog
-        }
-        break;
+    if (!FdMessage::waitReadable(worker.socket, std::max(timeoutMs, 1))) {
+        return false; // the watchdog
     }
     char buffer[WorkerProtocol::MaxReplySize];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    iovec io = {buffer, sizeof buffer};
-    msghdr message = {};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n;
-    while ((n = recvmsg(worker.socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT)) < 0 && errno == EINTR) { }
+    FdMessage::Received message;
+    FdMessage::receive(worker.socket, buffer, sizeof buffer, 4, MSG_DONTWAIT, message);
+    const ssize_t n = message.size();
     if (n <= 0) {
         return false; // the worker is gone
     }
-    std::vector<int> fds;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t i = 0; i < count; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-                fds.push_back(fd);
-            }
-        }
-    }
-    const auto closeAll = [&fds] {
-        for (const int fd : fds) {
-            close(fd);
-        }
-    };
-    if (size_t(n) < sizeof reply.header || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > 1) {
-        closeAll();
+    // the descriptors not taken below are closed with the message
+    const size_t fdCount = message.fdCount();
+    if (size_t(n) < sizeof reply.header || message.truncated() || fdCount > 1) {
         return false;
     }
     std::memcpy(&reply.header, buffer, sizeof reply.header);
     if (reply.header.magic != WorkerProtocol::ReplyMagic || reply.header.messageLength > WorkerProtocol::MaxMessageLength
-        || sizeof reply.header + reply.header.messageLength != size_t(n) || (reply.header.error == 0) != (fds.size() == 1)) {
-        closeAll();
+        || sizeof reply.header + reply.header.messageLength != size_t(n) || (reply.header.error == 0) != (fdCount == 1)) {
         return false;
     }
     reply.message = QString::fromUtf8(buffer + sizeof reply.header, reply.header.messageLength);
-    reply.pixelsFd = fds.empty() ? -1 : fds.front();
+    reply.pixelsFd = message.take(0);
     return true;
 }
 

@@ -1,15 +1,14 @@
 #include "tableworker.h"
 
 #include "formats/runtimeerror.h"
+#include "platform/fdmessage/fdmessage.h"
 #include "platform/filename.h"
 #include "platform/helperprogram.h"
-#include "platform/spawnsignals.h"
 #include "platform/tableprotocol.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -24,16 +23,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 using namespace TableProtocol;
@@ -135,42 +130,14 @@ public:
         if (!QFileInfo(path).isExecutable()) {
             throw RuntimeError::dataEngine(ErrorNumber::NoInstallableIsam);
         }
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-            throw RuntimeError::dataEngine(ErrorNumber::NoInstallableIsam);
-        }
-        if (ends[1] == DefaultFd) {
-            // dup2 onto itself would keep close-on-exec
-            const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, DefaultFd + 1);
-            close(ends[1]);
-            ends[1] = moved;
-        }
         const QByteArray program = FileName::encode(path);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], DefaultFd);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        cleanSignalsForSpawn(attributes);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-        char *const arguments[] = {const_cast<char *>(program.constData()), nullptr};
-        pid_t pid = -1;
-        const int error = ends[1] < 0 ? EMFILE : posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (ends[1] >= 0) {
-            close(ends[1]);
-        }
-        if (error != 0) {
-            close(ends[0]);
+        const FdMessage::Spawned spawned = FdMessage::spawnOnSocketPair(program.constData(), {}, DefaultFd);
+        if (spawned.error != 0) {
             throw RuntimeError::dataEngine(ErrorNumber::NoInstallableIsam);
         }
-        m_pid = pid;
-        m_socket = ends[0];
-        lastPid = pid;
+        m_pid = spawned.pid;
+        m_socket = spawned.socket;
+        lastPid = spawned.pid;
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -215,82 +182,38 @@ public:
 private:
     bool send(const RequestHeader &header, const QByteArray &name, const std::vector<int> &fds)
     {
-        iovec io[2] = {{const_cast<RequestHeader *>(&header), sizeof header}, {const_cast<char *>(name.constData()), size_t(name.size())}};
-        msghdr message = {};
-        message.msg_iov = io;
-        message.msg_iovlen = name.isEmpty() ? 1 : 2;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
-        if (!fds.empty()) {
-            message.msg_control = control;
-            message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-            cmsghdr *c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-            std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-        }
-        for (;;) {
-            if (sendmsg(m_socket, &message, MSG_NOSIGNAL) >= 0) {
-                return true;
-            }
-            if (errno != EINTR) {
-                return false;
-            }
-        }
+        return FdMessage::send(m_socket, &header, sizeof header, name.constData(), size_t(name.size()), fds);
     }
 
     bool receive(Reply &reply)
     {
-        const QDeadlineTimer deadline(RequestTimeoutMs);
-        for (;;) {
-            pollfd entry = {m_socket, POLLIN, 0};
-            const int ready = poll(&entry, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready <= 0) {
-                return false; // the watchdog
-            }
-            break;
+        if (!FdMessage::waitReadable(m_socket, RequestTimeoutMs)) {
+            return false; // the watchdog
         }
         char buffer[MaxReplySize];
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-        iovec io = {buffer, sizeof buffer};
-        msghdr message = {};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t n;
-        while ((n = recvmsg(m_socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT)) < 0 && errno == EINTR) { }
+        FdMessage::Received message;
+        FdMessage::receive(m_socket, buffer, sizeof buffer, 4, MSG_DONTWAIT, message);
+        const ssize_t n = message.size();
         if (n <= 0) {
             return false; // the worker is gone
         }
-        std::vector<Fd> fds;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (size_t i = 0; i < count; ++i) {
-                    int fd;
-                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-                    fds.emplace_back(fd);
-                }
-            }
-        }
-        if (size_t(n) < sizeof reply.header || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds.size() > 1) {
+        // the descriptors not taken below are closed with the message
+        const size_t fdCount = message.fdCount();
+        if (size_t(n) < sizeof reply.header || message.truncated() || fdCount > 1) {
             return false;
         }
         std::memcpy(&reply.header, buffer, sizeof reply.header);
         if (reply.header.magic != ReplyMagic || reply.header.messageLength > MaxMessageLength || sizeof reply.header + reply.header.messageLength != size_t(n)
-            || reply.header.payloadLength > MaxPayloadBytes || (reply.header.payloadLength > 0) != (fds.size() == 1)) {
+            || reply.header.payloadLength > MaxPayloadBytes || (reply.header.payloadLength > 0) != (fdCount == 1)) {
             return false;
         }
         reply.message = QString::fromUtf8(buffer + sizeof reply.header, reply.header.messageLength);
         reply.payload.clear();
-        if (fds.empty()) {
+        if (fdCount == 0) {
             return true;
         }
-        const int fd = fds.front().fd;
+        const Fd payload(message.take(0));
+        const int fd = payload.fd;
         const int seals = fcntl(fd, F_GET_SEALS);
         struct stat info = {};
         // sealed, so that the worker can change nothing under the reading
