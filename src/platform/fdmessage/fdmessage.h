@@ -46,8 +46,9 @@ private:
     size_t m_fdCount = 0;
 };
 
-// Receives one message into the buffer with room for maxFds descriptors (at most MaxFds),
-// retrying when interrupted. flags are added to MSG_CMSG_CLOEXEC (MSG_DONTWAIT, say). Whatever
+// Receives one message into the buffer with room for maxFds descriptors (at most MaxFds; the
+// room is a whole number of words, so for an odd count one more may come), retrying when
+// interrupted. flags are added to MSG_CMSG_CLOEXEC (MSG_DONTWAIT, say). Whatever
 // into held before is closed first.
 void receive(int socket, void *buffer, size_t size, size_t maxFds, int flags, Received &into);
 
