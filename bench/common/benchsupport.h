@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -48,6 +49,22 @@ inline bool readOptions(int argc, char **argv, const OptionHandlers &handlers)
         }
     }
     return true;
+}
+
+// Handlers that store an option's value as it is: a number (0 when it is none) or a text.
+inline std::function<bool(const char *value)> intOption(int &target)
+{
+    return [&target](const char *value) {
+        target = std::atoi(value);
+        return true;
+    };
+}
+inline std::function<bool(const char *value)> textOption(QString &target)
+{
+    return [&target](const char *value) {
+        target = QString::fromLocal8Bit(value);
+        return true;
+    };
 }
 
 // The decoding worker of this build tree: bench/<name>/ -> tools/worker/vexmira-worker.

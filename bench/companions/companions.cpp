@@ -472,11 +472,7 @@ int main(int argc, char **argv)
                                                   options.huge = std::atoi(v);
                                                   return options.huge >= 0;
                                               }},
-                                             {"--cache",
-                                              [&](const char *v) {
-                                                  options.cache = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
+                                             {"--cache", Bench::textOption(options.cache)},
                                              {"--windows",
                                               [&](const char *v) {
                                                   options.windows = std::atoi(v);

@@ -655,21 +655,9 @@ bool parseOptions(int argc, char **argv, Options &options)
     const bool read = Bench::readOptions(argc,
                                          argv,
                                          {
-                                             {"--runs",
-                                              [&](const char *v) {
-                                                  options.runs = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--files",
-                                              [&](const char *v) {
-                                                  options.files = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--cache",
-                                              [&](const char *v) {
-                                                  options.cache = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
+                                             {"--runs", Bench::intOption(options.runs)},
+                                             {"--files", Bench::intOption(options.files)},
+                                             {"--cache", Bench::textOption(options.cache)},
                                          });
     return read && options.runs > 0 && options.files >= 10;
 }

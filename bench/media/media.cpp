@@ -451,21 +451,9 @@ bool parseOptions(int argc, char **argv, Options &options)
     const bool read = Bench::readOptions(argc,
                                          argv,
                                          {
-                                             {"--runs",
-                                              [&](const char *v) {
-                                                  options.runs = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--seconds",
-                                              [&](const char *v) {
-                                                  options.seconds = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--cache",
-                                              [&](const char *v) {
-                                                  options.cache = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
+                                             {"--runs", Bench::intOption(options.runs)},
+                                             {"--seconds", Bench::intOption(options.seconds)},
+                                             {"--cache", Bench::textOption(options.cache)},
                                          });
     return read && options.runs > 0 && options.seconds > 0 && options.seconds < ClipSeconds - 1;
 }

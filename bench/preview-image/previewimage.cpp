@@ -217,16 +217,8 @@ bool parseOptions(int argc, char **argv, Options &options)
         argc,
         argv,
         {
-            {"--runs",
-             [&](const char *v) {
-                 options.runs = std::atoi(v);
-                 return true;
-             }},
-            {"--cache",
-             [&](const char *v) {
-                 options.cache = QString::fromLocal8Bit(v);
-                 return true;
-             }},
+            {"--runs", Bench::intOption(options.runs)},
+            {"--cache", Bench::textOption(options.cache)},
             {"--size", [&](const char *v) { return std::sscanf(v, "%dx%d", &ImageWidth, &ImageHeight) == 2 && ImageWidth > 0 && ImageHeight > 0; }},
         });
     return read && options.runs > 0;

@@ -347,21 +347,9 @@ bool parseOptions(int argc, char **argv, Options &options)
     const bool read = Bench::readOptions(argc,
                                          argv,
                                          {
-                                             {"--runs",
-                                              [&](const char *v) {
-                                                  options.runs = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--cache",
-                                              [&](const char *v) {
-                                                  options.cache = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
-                                             {"--memory-of",
-                                              [&](const char *v) {
-                                                  options.memoryOf = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
+                                             {"--runs", Bench::intOption(options.runs)},
+                                             {"--cache", Bench::textOption(options.cache)},
+                                             {"--memory-of", Bench::textOption(options.memoryOf)},
                                          });
     return read && options.runs > 0;
 }

@@ -435,11 +435,7 @@ bool parseOptions(int argc, char **argv, Options &options)
                                        options.rtfMegabytes = std::atoll(v);
                                        return options.rtfMegabytes >= 0;
                                    }},
-                                  {"--dir",
-                                   [&](const char *v) {
-                                       options.dir = QString::fromLocal8Bit(v);
-                                       return true;
-                                   }},
+                                  {"--dir", Bench::textOption(options.dir)},
                               });
 }
 } // namespace

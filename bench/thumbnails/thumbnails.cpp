@@ -668,41 +668,13 @@ bool parseOptions(int argc, char **argv, Options &options)
     const bool read = Bench::readOptions(argc,
                                          argv,
                                          {
-                                             {"--runs",
-                                              [&](const char *v) {
-                                                  options.runs = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--files",
-                                              [&](const char *v) {
-                                                  options.files = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--cache",
-                                              [&](const char *v) {
-                                                  options.cache = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
-                                             {"--worker",
-                                              [&](const char *v) {
-                                                  options.worker = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
-                                             {"--vips",
-                                              [&](const char *v) {
-                                                  options.vips = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
-                                             {"--visit-files",
-                                              [&](const char *v) {
-                                                  options.visitFiles = std::atoi(v);
-                                                  return true;
-                                              }},
-                                             {"--part",
-                                              [&](const char *v) {
-                                                  options.part = QString::fromLocal8Bit(v);
-                                                  return true;
-                                              }},
+                                             {"--runs", Bench::intOption(options.runs)},
+                                             {"--files", Bench::intOption(options.files)},
+                                             {"--cache", Bench::textOption(options.cache)},
+                                             {"--worker", Bench::textOption(options.worker)},
+                                             {"--vips", Bench::textOption(options.vips)},
+                                             {"--visit-files", Bench::intOption(options.visitFiles)},
+                                             {"--part", Bench::textOption(options.part)},
                                          });
     const bool part = options.part == QLatin1String("all") || options.part == QLatin1String("first") || options.part == QLatin1String("second");
     return read && part && options.runs > 0 && options.files > 0 && options.visitFiles > 0;
