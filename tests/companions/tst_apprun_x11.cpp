@@ -6,7 +6,7 @@
 #include "companions/screen.h"
 #include "form/workrun.h"
 #include "formats/runtimeerror.h"
-#include "testdisplay.h"
+#include "support/testdisplay.h"
 
 #include <QTest>
 

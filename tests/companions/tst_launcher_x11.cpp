@@ -11,7 +11,7 @@
 #include "platform/programstart.h"
 #include "platform/runtime.h"
 #include "support/formtesting.h"
-#include "testdisplay.h"
+#include "support/testdisplay.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -89,7 +89,11 @@ public:
     }
 
     const QByteArray &name() const { return m_display; }
+    xcb_connection_t *connection() const { return m_c; }
     xcb_window_t root() const { return m_root; }
+    xcb_atom_t netWmName() const { return m_netWmName; }
+    xcb_atom_t utf8() const { return m_utf8; }
+    xcb_atom_t netActive() const { return m_netActive; }
 
     // A window of 120 by 60 pixels below parent (the root when 0), titled when title is not null.
     xcb_window_t makeWindow(const QString &title, xcb_window_t parent = 0, bool map = true)
@@ -109,10 +113,23 @@ public:
         return w;
     }
 
-    void setTitle(xcb_window_t window, const QString &title)
+    void setProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const QByteArray &value)
     {
-        const QByteArray value = title.toUtf8();
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, m_netWmName, m_utf8, 8, uint32_t(value.size()), value.constData());
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, property, type, 8, uint32_t(value.size()), value.constData());
+    }
+    void setTitle(xcb_window_t window, const QString &title) { setProperty(window, m_netWmName, m_utf8, title.toUtf8()); }
+
+    void raise(xcb_window_t window, uint32_t mode = XCB_STACK_MODE_ABOVE) { xcb_configure_window(m_c, window, XCB_CONFIG_WINDOW_STACK_MODE, &mode); }
+
+    // The children of parent as the server stacks them, bottom first.
+    std::vector<xcb_window_t> serverChildren(xcb_window_t parent)
+    {
+        const Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, parent), nullptr));
+        if (!reply) {
+            return {};
+        }
+        const xcb_window_t *list = xcb_query_tree_children(reply.get());
+        return std::vector<xcb_window_t>(list, list + xcb_query_tree_children_length(reply.get()));
     }
 
     // Destroys the top-level windows made so far.
@@ -135,6 +152,11 @@ public:
         if (m_openbox.state() == QProcess::Running) {
             return windowProperty(m_root, m_netActive);
         }
+        return inputFocus();
+    }
+
+    xcb_window_t inputFocus()
+    {
         const Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
         return reply ? reply->focus : 0;
     }
@@ -229,15 +251,6 @@ public:
         return false;
     }
 
-private:
-    template<typename T>
-    struct FreeDeleter
-    {
-        void operator()(T *p) const { std::free(p); }
-    };
-    template<typename T>
-    using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
     xcb_atom_t atom(const char *name)
     {
         const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr));
@@ -252,6 +265,15 @@ private:
         }
         return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
     }
+
+private:
+    template<typename T>
+    struct FreeDeleter
+    {
+        void operator()(T *p) const { std::free(p); }
+    };
+    template<typename T>
+    using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
     QProcess m_xvfb;
     QByteArray m_display;
