@@ -82,6 +82,18 @@ QString argumentName(const char *arg)
     return FileName::decode(arg, qsizetype(strlen(arg)));
 }
 
+// The file the argument names, as an absolute path; a null string, with the reason on standard
+// error, when it cannot be made one.
+QString absoluteArgument(const char *arg)
+{
+    try {
+        return FileOps::absolutePath(argumentName(arg), FileOps::workingFolder());
+    } catch (const RuntimeError &error) {
+        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+        return QString();
+    }
+}
+
 // Makes the folder named by the argument the current folder of its drive and that drive the
 // current one; says why on standard error when it cannot.
 bool enterFolder(MainWindow &form, const QString &folder)
@@ -389,11 +401,8 @@ int preview(int argc, char **argv)
     });
     observeStartsAndOpens();
 
-    QString file;
-    try {
-        file = FileOps::absolutePath(argumentName(argv[2]), FileOps::workingFolder());
-    } catch (const RuntimeError &error) {
-        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+    const QString file = absoluteArgument(argv[2]);
+    if (file.isNull()) {
         return 1;
     }
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
@@ -435,11 +444,8 @@ int media(int argc, char **argv)
     QByteArrayList errors;
     setReportObserver([&](int number, const QString &description) { errors << "error " + QByteArray::number(number) + ": " + description.toUtf8(); });
 
-    QString file;
-    try {
-        file = FileOps::absolutePath(argumentName(argv[2]), FileOps::workingFolder());
-    } catch (const RuntimeError &error) {
-        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+    const QString file = absoluteArgument(argv[2]);
+    if (file.isNull()) {
         return 1;
     }
     const QString extension = Preview::previewExtension(file);
@@ -574,11 +580,8 @@ int table(int argc, char **argv)
     setMsgBoxHook([](const QString &, int, const QString &) { return 1; });
     QByteArrayList errors;
     setReportObserver([&](int number, const QString &description) { errors << "error " + QByteArray::number(number) + ": " + description.toUtf8(); });
-    QString file;
-    try {
-        file = FileOps::absolutePath(argumentName(argv[2]), FileOps::workingFolder());
-    } catch (const RuntimeError &error) {
-        std::fprintf(stderr, "error %d: %s\n", error.number(), error.what());
+    const QString file = absoluteArgument(argv[2]);
+    if (file.isNull()) {
         return 1;
     }
     MainWindow form;
