@@ -173,11 +173,7 @@ void TestVideoControl::playsEveryCodec()
 
 void TestVideoControl::firstFrameAtOpen_data()
 {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("tolerance");
-    for (const ClipFixtures::Clip &clip : ClipFixtures::clips()) {
-        QTest::newRow(clip.name) << QString::fromLatin1(clip.name) << clip.tolerance;
-    }
+    playsEveryCodec_data(); // the same clips
 }
 
 // The clip's first frame is on the control as soon as the open returns, before play(), and it
